@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# The library's own test suite: GoogleTest under CTest, on a Release build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+ctest --test-dir build --output-on-failure -j "$(nproc)"

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs the whole test suite, installing what it needs on a fresh machine.
+# With arguments, runs only the named stages: scripts/test.sh unit
+set -uo pipefail
+cd "$(dirname "$0")/.."
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=(unit)
+passed=0 failed=0 failures=()
+for stage in "${stages[@]}"; do
+  echo "=== stage: $stage"
+  if bash "scripts/test-$stage.sh"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    failures+=("$stage")
+  fi
+done
+[ $failed -eq 0 ] || echo "failed stages: ${failures[*]}"
+echo "stages: $passed passed, $failed failed"
+[ $failed -eq 0 ]

@@ -1,0 +1,17 @@
+#include "stats/int_mean.h"
+
+namespace y16index {
+
+int64_t RowSum(const uint16_t* row, int32_t width) {
+    int64_t sum = 0;
+    for (int32_t x = 0; x < width; ++x) sum += row[x];
+    return sum;
+}
+
+double IntMean(const uint16_t* block, int32_t width, int32_t rows, ptrdiff_t stride) {
+    int64_t total = 0;
+    for (int32_t r = 0; r < rows; ++r) total += RowSum(block + r * stride, width) / width;
+    return static_cast<double>(total / rows);
+}
+
+}  // namespace y16index

@@ -1,0 +1,114 @@
+// Arguments outside the documented limits, on frames fenced by inaccessible
+// pages: the defined results, and nothing read outside the frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "GetIndexofY16.h"
+#include "reference/reference.h"
+#include "support/fenced.h"
+#include "support/frames.h"
+#include "support/records.h"
+
+using testframes::Fence;
+using testframes::FencedFrame;
+using testframes::Rect;
+
+namespace {
+
+IndexofY16 Call(const uint16_t* y16, Rect a, Rect b, int32_t width, int32_t height) {
+    return GetIndexofY16(y16, a.left, a.top, a.right, a.bottom, b.left, b.top, b.right, b.bottom,
+                         width, height);
+}
+
+void ExpectNoFrame(const IndexofY16& r) {
+    EXPECT_EQ(r.halfDiff, 0);
+    EXPECT_TRUE(std::isnan(r.mean));
+    EXPECT_TRUE(std::isnan(r.stdDev));
+    EXPECT_TRUE(std::isnan(r.nonUniformity));
+    EXPECT_TRUE(std::isnan(r.contrastToNoise));
+}
+
+const Rect kUnit{0, 0, 1, 1};
+
+TEST(OutOfContract, NoFrameIsNotRead) {
+    ExpectNoFrame(Call(nullptr, kUnit, kUnit, 4, 4));
+    // A pointer to an inaccessible page: any read would fault.
+    const FencedFrame nothing({}, Fence::Before);
+    const struct { int32_t width, height; } sizes[] = {
+        {0, 4}, {-1, 4}, {4, 1}, {4, 0}, {4, -3}, {INT32_MIN, INT32_MIN}, {0, 0}};
+    for (const auto s : sizes) {
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+        ExpectNoFrame(Call(nothing.data(), kUnit, kUnit, s.width, s.height));
+    }
+}
+
+TEST(OutOfContract, RectanglesNotInsideTheFrameGiveNaN) {
+    const testframes::Frame f = testframes::Thermal(13, 9, 5);
+    const Rect inside{2, 1, 6, 5};
+    const Rect bad[] = {
+        {3, 3, 3, 7},       {3, 3, 7, 3},          {0, 0, 0, 0},        // empty
+        {6, 5, 2, 1},       {13, 9, 0, 0},                               // inverted on both axes
+        {-1, 0, 4, 4},      {0, -1, 4, 4},         {10, 0, 14, 4},       // reaching outside
+        {0, 6, 4, 10},      {13, 0, 14, 1},        {-5, -5, -1, -1},
+        {0, 0, INT32_MAX, 9}, {INT32_MIN, 0, 0, 9}, {0, 0, 13, 10},
+    };
+    for (const Fence fence : {Fence::Before, Fence::After}) {
+        const FencedFrame frame(f.samples, fence);
+        const IndexofY16 want = reference::Evaluate(f.data(), 0, 0, 13, 9, 0, 0, 13, 9, 13, 9);
+        for (const Rect r : bad) {
+            SCOPED_TRACE(std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                         std::to_string(r.right) + "," + std::to_string(r.bottom));
+            for (const auto& [a, b] : {std::pair{r, inside}, std::pair{inside, r}, std::pair{r, r}}) {
+                const IndexofY16 got = Call(frame.data(), a, b, 13, 9);
+                EXPECT_EQ(got.halfDiff, want.halfDiff);
+                EXPECT_TRUE(testframes::SameBits(got.mean, want.mean));
+                EXPECT_TRUE(testframes::SameBits(got.stdDev, want.stdDev));
+                EXPECT_TRUE(testframes::SameBits(got.nonUniformity, want.nonUniformity));
+                EXPECT_TRUE(std::isnan(got.contrastToNoise));
+            }
+        }
+    }
+}
+
+TEST(OutOfContract, NegativeSampleCountThrowsBeforeReading) {
+    const FencedFrame nothing({}, Fence::Before);
+    const Rect negative[] = {{5, 0, 2, 4}, {0, 5, 4, 2}, {0, 0, -1, 1}, {INT32_MAX, 0, INT32_MIN, 1}};
+    for (const Rect r : negative) {
+        EXPECT_THROW(Call(nothing.data(), r, kUnit, 8, 8), std::bad_array_new_length);
+        EXPECT_THROW(Call(nothing.data(), kUnit, r, 8, 8), std::bad_array_new_length);
+        EXPECT_THROW(Call(nullptr, r, r, 0, 0), std::bad_array_new_length);
+    }
+}
+
+// Row sums of 70,000 samples of 60,000 pass 2^31; 32-bit sums would wrap.
+TEST(OutOfContract, WideRowsDoNotWrap) {
+    const int32_t width = 70000;
+    std::vector<uint16_t> samples(2 * width, 60000);
+    std::fill(samples.begin() + width, samples.end(), 50000);
+    const FencedFrame frame(samples, Fence::After);
+    const IndexofY16 r = Call(frame.data(), {0, 0, width, 1}, {0, 1, width, 2}, width, 2);
+    EXPECT_EQ(r.halfDiff, 10000);
+    EXPECT_EQ(r.mean, 55000.0);
+    EXPECT_EQ(r.stdDev, 5000.0);
+    EXPECT_EQ(r.contrastToNoise, HUGE_VAL);  // region B is flat at 50,000
+    EXPECT_TRUE(std::isnan(r.nonUniformity));  // two levels, both at a cut: nothing accepted
+}
+
+// 70,000 rows: the total of the row means passes 2^31.
+TEST(OutOfContract, TallFramesDoNotWrap) {
+    const int32_t height = 70000;
+    std::vector<uint16_t> samples(2 * height);
+    for (int32_t y = 0; y < height; ++y) samples[2 * y] = samples[2 * y + 1] = y % 2 ? 65533 : 65535;
+    const FencedFrame frame(samples, Fence::After);
+    const IndexofY16 r = Call(frame.data(), {0, 0, 2, height}, {0, 0, 2, height}, 2, height);
+    EXPECT_EQ(r.halfDiff, 0);
+    EXPECT_EQ(r.mean, 65534.0);
+    EXPECT_EQ(r.stdDev, 1.0);
+    EXPECT_TRUE(std::isnan(r.nonUniformity));
+    EXPECT_EQ(r.contrastToNoise, 0.0);
+}
+
+}  // namespace
