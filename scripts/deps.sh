@@ -12,5 +12,7 @@ echo "installing: ${missing[*]}" >&2
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# One apt at a time: stages that run side by side may both need packages.
+lock=/tmp/y16index-apt.lock
+$sudo flock "$lock" apt-get update -qq
+$sudo flock "$lock" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
