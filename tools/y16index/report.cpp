@@ -142,8 +142,8 @@ std::string SeriesPlot(const char* name, const std::vector<double>& values, size
     if (shown < n && std::isfinite(values[shown]))
         s += "<circle cx=\"" + Num(px(shown), "%.2f") + "\" cy=\"" + Num(py(values[shown]), "%.2f") +
              "\" r=\"3.5\" fill=\"#d62f2f\"/>";
-    s += "<text x=\"50\" y=\"14\" text-anchor=\"end\">" + Num(hi, "%.5g") + "</text><text x=\"50\" y=\"110\" "
-         "text-anchor=\"end\">" + Num(lo, "%.5g") + "</text><text x=\"54\" y=\"125\">0</text><text x=\"292\" y=\"125\" "
+    s += "<text x=\"50\" y=\"14\" text-anchor=\"end\">" + Num(hi, "%.4g") + "</text><text x=\"50\" y=\"110\" "
+         "text-anchor=\"end\">" + Num(lo, "%.4g") + "</text><text x=\"54\" y=\"125\">0</text><text x=\"292\" y=\"125\" "
          "text-anchor=\"end\">" + std::to_string(n - 1) + "</text><text x=\"173\" y=\"125\" text-anchor=\"middle\">"
          "frame</text></svg></figure>";
     return s;
@@ -152,14 +152,14 @@ std::string SeriesPlot(const char* name, const std::vector<double>& values, size
 const char* const kStyle =
     "body{font:14px/1.4 system-ui,sans-serif;margin:24px;color:#222;background:#fafafa}"
     "h1{font-size:20px;margin:0 0 4px}h2{font-size:16px;margin:20px 0 8px}.sub{color:#555;margin:0 0 16px}"
-    ".top{display:flex;flex-wrap:wrap;gap:24px;align-items:flex-start}figure{margin:0}"
+    ".top{display:flex;flex-wrap:wrap;gap:24px;align-items:flex-start}.top>div{flex:1;min-width:320px}figure{margin:0}"
     ".frame{position:relative;display:inline-block;line-height:0}.frame img{display:block;max-width:100%;"
     "height:auto;image-rendering:pixelated}.frame svg{position:absolute;left:0;top:0;width:100%;height:100%;"
     "font-family:sans-serif;font-weight:bold}.bar{display:flex;height:12px;margin-top:6px}.bar i{flex:1}"
     "figcaption{display:flex;justify-content:space-between;gap:8px;color:#555;font-size:12px}"
     "table{border-collapse:collapse}td,th{padding:3px 10px;text-align:left;border-bottom:1px solid #ddd}"
     "td.n{text-align:right;font-variant-numeric:tabular-nums}.plot{width:100%;max-width:600px;font-size:11px;"
-    "fill:#333}.series{width:300px}.series figcaption{font-weight:bold;color:#222}.grid{display:flex;"
+    "fill:#333}.series{width:220px}.series figcaption{font-weight:bold;color:#222}.grid{display:flex;"
     "flex-wrap:wrap;gap:16px}";
 
 }  // namespace
@@ -188,7 +188,7 @@ std::string WriteReport(const std::string& path, const std::vector<Row>& rows, c
     line("rectangle B", RectText(shown.b));
     line("cut levels", std::to_string(levels.low) + " .. " + std::to_string(levels.high));
     line("min .. max", std::to_string(levels.min) + " .. " + std::to_string(levels.max));
-    s += "</table></div></div><h2>Histogram</h2>" + Histogram(levels);
+    s += "</table><h2>Histogram</h2>" + Histogram(levels) + "</div></div>";
     if (rows.size() > 1) {
         s += "<h2>Figures by frame</h2><div class=\"grid\">";
         std::vector<double> v(rows.size());
