@@ -19,7 +19,8 @@ void DrawBar(size_t done, size_t total) {
 
 }  // namespace
 
-std::vector<IndexofY16> EvaluateAll(const std::vector<Job>& jobs, unsigned threads, bool progress) {
+std::vector<IndexofY16> EvaluateAll(const std::vector<Job>& jobs, unsigned threads, bool progress,
+                                    std::chrono::steady_clock::time_point start) {
     std::vector<IndexofY16> results(jobs.size());
     std::atomic<size_t> next{0}, done{0};
     std::mutex mutex;
@@ -40,7 +41,6 @@ std::vector<IndexofY16> EvaluateAll(const std::vector<Job>& jobs, unsigned threa
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
     {
-        const auto start = std::chrono::steady_clock::now();
         bool drawn = false;
         std::unique_lock<std::mutex> lock(mutex);
         while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return done == jobs.size(); })) {

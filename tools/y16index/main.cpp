@@ -1,6 +1,7 @@
 // y16index: evaluates Y16 frames from files with the GetIndexofY16 library.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -21,6 +22,7 @@ void Complain(const std::string& file, const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto start = std::chrono::steady_clock::now();
     Options options;
     const std::string usageProblem = ParseOptions(argc, argv, options);
     if (!usageProblem.empty()) {
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    const std::vector<IndexofY16> figures = EvaluateAll(jobs, options.jobs, isatty(STDERR_FILENO) == 1);
+    const std::vector<IndexofY16> figures = EvaluateAll(jobs, options.jobs, isatty(STDERR_FILENO) == 1, start);
     for (size_t i = 0; i < rows.size(); ++i) rows[i].figures = figures[i];
     if (!rows.empty()) WriteRows(stdout, options.format, rows);
     if (std::fflush(stdout) != 0) {
