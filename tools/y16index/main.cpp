@@ -1,9 +1,16 @@
 // y16index: evaluates Y16 frames from files with the GetIndexofY16 library.
+#if defined(_WIN32)
+#include <io.h>
+#define isatty _isatty
+#define STDERR_FILENO 2
+#else
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -40,7 +47,12 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     for (const std::string& file : options.files) {
         Sequence& input = inputs.emplace_back();
-        std::string problem = ReadInput(file, options.width, options.height, input);
+        std::string problem;
+        try {
+            problem = ReadInput(file, options.width, options.height, input);
+        } catch (const std::bad_alloc&) {
+            problem = "not enough memory to read it";
+        }
         const Rect a = options.hasA ? options.a : DefaultA(input.width, input.height);
         const Rect b = options.hasB ? options.b : DefaultB(input.width, input.height);
         if (problem.empty()) problem = CheckRect("A", a, input.width, input.height);

@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "sequence.h"
@@ -46,7 +47,6 @@ std::string Decode(png_structp png, png_infop info, Source& source, Sequence& ou
     }
     out.width = static_cast<int32_t>(width);
     out.height = static_cast<int32_t>(height);
-    out.samples.assign(static_cast<size_t>(width) * height, 0);
     // PNG stores samples big-endian; ask for the host's order.
     const uint16_t one = 1;
     unsigned char low;
@@ -54,9 +54,15 @@ std::string Decode(png_structp png, png_infop info, Source& source, Sequence& ou
     if (low == 1) png_set_swap(png);
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 y = 0; y < height; ++y)
+    // A damaged header may claim a huge image: without interlacing the rows
+    // are taken as they come, so memory grows only with data actually there.
+    if (passes > 1) out.samples.assign(static_cast<size_t>(width) * height, 0);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (png_uint_32 y = 0; y < height; ++y) {
+            if (passes == 1) out.samples.resize(static_cast<size_t>(y + 1) * width);
             png_read_row(png, reinterpret_cast<png_bytep>(out.samples.data() + static_cast<size_t>(y) * width), nullptr);
+        }
+    }
     png_read_end(png, nullptr);
     return "";
 }
@@ -74,7 +80,12 @@ std::string ReadPng(const Bytes& bytes, Sequence& out) {
         return "out of memory";
     }
     png_set_read_fn(png, &source, ReadBytes);
-    std::string problem = Decode(png, info, source, out);
+    std::string problem;
+    try {
+        problem = Decode(png, info, source, out);
+    } catch (const std::bad_alloc&) {
+        problem = "not enough memory";
+    }
     png_destroy_read_struct(&png, &info, nullptr);
     if (!problem.empty()) out.samples.clear();
     return problem;

@@ -51,10 +51,13 @@ std::string ReadDirectory(TIFF* tiff, int page, Sequence& out) {
     out.width = static_cast<int32_t>(width);
     out.height = static_cast<int32_t>(height);
     const size_t first = out.samples.size();
-    out.samples.resize(first + static_cast<size_t>(width) * height);
-    for (uint32_t y = 0; y < height; ++y)
+    // Grown row by row, so that a damaged header claiming a huge image costs
+    // no more memory than the rows that can be read.
+    for (uint32_t y = 0; y < height; ++y) {
+        out.samples.resize(first + static_cast<size_t>(y + 1) * width);
         if (TIFFReadScanline(tiff, out.samples.data() + first + static_cast<size_t>(y) * width, y, 0) < 0)
             return Problem("corrupt TIFF: unreadable row") + where;
+    }
     return "";
 }
 

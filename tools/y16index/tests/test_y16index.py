@@ -12,6 +12,7 @@ import json
 import math
 import os
 import random
+import resource
 import shutil
 import struct
 import subprocess
@@ -90,7 +91,7 @@ def pgm_bytes(frame, maxval=65535, magic=b"P5"):
     return magic + b"\n# written by the test\n%d %d\n%d\n" % (w, h, maxval) + body
 
 
-def png_bytes(frame, colour=0, depth=16):
+def png_bytes(frame, colour=0, depth=16, size=None):
     h, w = frame.shape
     chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data +
                                 struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
@@ -98,14 +99,16 @@ def png_bytes(frame, colour=0, depth=16):
     pixels = np.repeat(frame[:, :, None], channels, axis=2)
     rows = pixels.astype(">u2" if depth == 16 else np.uint8).reshape(h, -1)
     raw = b"".join(b"\0" + row.tobytes() for row in rows)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour, 0, 0, 0)) +
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", *(size or (w, h)), depth, colour, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
-def tiff_bytes(frame, order="<", bits=16):
-    """A baseline one-strip grayscale TIFF in either byte order."""
+def tiff_bytes(frame, order="<", bits=16, size=None):
+    """A baseline one-strip grayscale TIFF in either byte order; `size`
+    overrides the width and height written in the header."""
     h, w = frame.shape
     data = frame.astype(order + "u2").tobytes() if bits == 16 else frame.astype(np.uint8).tobytes()
+    w, h = size or (w, h)
     tags = [(256, 4, w), (257, 4, h), (258, 3, bits), (259, 3, 1), (262, 3, 1), (273, 4, 8),
             (277, 3, 1), (278, 4, h), (279, 4, len(data))]
     ifd = struct.pack(order + "H", len(tags))
@@ -289,6 +292,20 @@ def test_a_rectangle_outside_one_file_fails_that_file_only(tmp_path):
     assert result.returncode == 1
     assert result.stderr.decode() == "y16index: %s: rectangle A 12,12,20,20 is outside the 10x10 frame\n" % small
     assert [r["file"] for r in json_rows(result)] == [str(large)]
+
+
+def test_a_header_claiming_a_huge_frame_costs_no_memory(tmp_path):
+    frame = thermal(20, 10, 9)
+    files = {"huge.png": png_bytes(frame, size=(32768, 32768)), "huge.tif": tiff_bytes(frame, size=(32768, 32768)),
+             "huge.pgm": pgm_bytes(frame).replace(b"20 10", b"32768 32768")}
+    for name, data in files.items():
+        (tmp_path / name).write_bytes(data)
+    # 2 GiB for the claimed samples would not fit: the readers must not ask for it.
+    limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+    for name in files:
+        result = subprocess.run([TOOL, tmp_path / name], capture_output=True, preexec_fn=limit, timeout=60)
+        line = result.stderr.decode()
+        assert result.returncode == 1 and "memory" not in line and line.count("\n") == 1, line
 
 
 def test_damaged_files_of_every_format_never_crash(tmp_path):
