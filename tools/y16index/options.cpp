@@ -127,7 +127,7 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
             if (!need(v)) return "option " + arg + " needs a value";
             Rect& r = arg == "--a" ? o.a : o.b;
             if (!ParseRect(v, r)) return "option " + arg + ": '" + v + "' is not L,T,R,B";
-            const std::string empty = CheckRect(arg.c_str() + 2, r, std::numeric_limits<int32_t>::max(),
+            const std::string empty = CheckRect(arg == "--a" ? "A" : "B", r, std::numeric_limits<int32_t>::max(),
                                                 std::numeric_limits<int32_t>::max());
             if (!empty.empty()) return empty;
             (arg == "--a" ? o.hasA : o.hasB) = true;

@@ -42,18 +42,20 @@ std::string FrameFigure(const ShownFrame& f, const Levels& levels) {
     const std::vector<Rgb> palette = Palette();
     const std::vector<unsigned char> png =
         EncodePng(Colourise(f.samples, f.width, f.height, levels.low, levels.high, palette), f.width, f.height);
-    const int32_t scale = std::max(1, std::min(3, 768 / f.width));
+    // Whole-number zoom keeps pixels square and sharp; small frames get bigger.
+    const int32_t scale = std::max(1, std::min({32, 768 / f.width, 576 / f.height}));
     std::string s = "<figure><div class=\"frame\"><img alt=\"frame\" width=\"" + std::to_string(f.width * scale) +
                     "\" height=\"" + std::to_string(f.height * scale) + "\" src=\"data:image/png;base64," +
                     Base64(png) + "\">";
     s += "<svg viewBox=\"0 0 " + std::to_string(f.width) + " " + std::to_string(f.height) +
          "\" preserveAspectRatio=\"none\">";
-    const double label = std::max(8.0, f.height / 24.0);
+    const double label = std::max(f.height / 24.0, 14.0 / scale);  // at least 14 px on screen
     auto box = [&](const Rect& r, const char* name, const char* colour) {
         s += "<rect x=\"" + std::to_string(r.left) + "\" y=\"" + std::to_string(r.top) + "\" width=\"" +
              std::to_string(r.right - r.left) + "\" height=\"" + std::to_string(r.bottom - r.top) +
              "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"2\" vector-effect=\"non-scaling-stroke\"/>";
-        s += "<text x=\"" + std::to_string(r.left) + "\" y=\"" + Num(r.top + label) + "\" dx=\"3\" font-size=\"" +
+        s += "<text x=\"" + std::to_string(r.left) + "\" y=\"" + Num(r.top + label) + "\" dx=\"" +
+             Num(3.0 / scale) + "\" font-size=\"" +
              Num(label) + "\" fill=\"" + colour + "\">" + name + "</text>";
     };
     box(f.a, "A", "#3df5ff");
@@ -72,8 +74,9 @@ std::string FrameFigure(const ShownFrame& f, const Levels& levels) {
     return s;
 }
 
-std::string Histogram(const Levels& levels) {
-    const bool trimmed = levels.low != 0 || levels.high != 65535;
+std::string Histogram(const Levels& levels, size_t count) {
+    // Under 1,000 samples nothing is cut and the cut levels are the range ends.
+    const bool trimmed = count / 1000 > 0;
     const int lowEdge = trimmed ? levels.low : levels.min, highEdge = trimmed ? levels.high : levels.max;
     const int span = std::max(highEdge - lowEdge, 1);
     const int from = std::max(0, lowEdge - span / 4), to = std::min(65535, highEdge + span / 4);
@@ -166,7 +169,8 @@ const char* const kStyle =
 
 std::string WriteReport(const std::string& path, const std::vector<Row>& rows, const ShownFrame& shown) {
     const Row& row = rows[shown.index];
-    const Levels levels = FrameLevels(shown.samples, static_cast<size_t>(shown.width) * shown.height);
+    const size_t count = static_cast<size_t>(shown.width) * shown.height;
+    const Levels levels = FrameLevels(shown.samples, count);
     std::string s =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
@@ -188,7 +192,7 @@ std::string WriteReport(const std::string& path, const std::vector<Row>& rows, c
     line("rectangle B", RectText(shown.b));
     line("cut levels", std::to_string(levels.low) + " .. " + std::to_string(levels.high));
     line("min .. max", std::to_string(levels.min) + " .. " + std::to_string(levels.max));
-    s += "</table><h2>Histogram</h2>" + Histogram(levels) + "</div></div>";
+    s += "</table><h2>Histogram</h2>" + Histogram(levels, count) + "</div></div>";
     if (rows.size() > 1) {
         s += "<h2>Figures by frame</h2><div class=\"grid\">";
         std::vector<double> v(rows.size());

@@ -271,7 +271,7 @@ def test_a_bad_file_is_named_and_the_others_still_evaluated(bad_files, name, pro
 @pytest.mark.parametrize("args, problem", [
     (["--frobnicate"], "unknown option '--frobnicate'"),
     (["-x"], "unknown option '-x'"),
-    (["--a", "5,5,5,9"], "rectangle a 5,5,5,9 is empty"),
+    (["--a", "5,5,5,9"], "rectangle A 5,5,5,9 is empty"),
     (["--b", "1,2,3"], "is not L,T,R,B"),
     (["--width", "0", "--height", "4"], "not a number from 1 to 32768"),
     (["--width", "4"], "--width and --height go together"),
