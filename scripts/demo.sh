@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds the library and the example host, then evaluates a generated frame.
+# Builds the tree, evaluates the sample sequence with the y16index tool and
+# writes its HTML report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
-./build/examples/evaluate_frame
+report=build/sample-report.html
+./build/tools/y16index/y16index --width 384 --height 288 --report "$report" samples/sequence.raw
+echo "report: $PWD/$report"

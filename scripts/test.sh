@@ -2,9 +2,9 @@
 # Runs the whole test suite, installing what it needs on a fresh machine.
 # With arguments, runs only the named stages: scripts/test.sh unit
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(unit windows arm)
+[ ${#stages[@]} -gt 0 ] || stages=(unit install python tool windows arm)
 passed=0 failed=0 failures=()
 for stage in "${stages[@]}"; do
   echo "=== stage: $stage"

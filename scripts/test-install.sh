@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Installs the library into a fresh prefix, moves the prefix elsewhere (the
+# package files must not depend on where they were installed), then builds and
+# runs hosts against it: C through pkg-config, C++ through find_package, C#
+# through P/Invoke with the declaration shown in the README.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh cmake ninja-build g++ binutils pkgconf mono-mcs mono-runtime
+
+build=$PWD/build-install
+hosts=tests/install
+rm -rf "$build/staged" "$build/prefix" "$build/hosts"
+mkdir -p "$build/hosts"
+cmake -S . -B "$build/lib" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF >/dev/null
+cmake --build "$build/lib" -j "$(nproc)" >/dev/null
+cmake --install "$build/lib" --prefix "$build/staged" >/dev/null
+mv "$build/staged" "$build/prefix"
+prefix=$build/prefix
+
+fail() { echo "install: $*" >&2; exit 1; }
+
+pc=$(find "$prefix" -name GetIndexofY16.pc)
+[ -n "$pc" ] || fail "no GetIndexofY16.pc in the prefix"
+export PKG_CONFIG_PATH
+PKG_CONFIG_PATH=$(dirname "$pc")
+libdir=$(pkg-config --variable=libdir GetIndexofY16)
+[ -f "$(pkg-config --variable=includedir GetIndexofY16)/GetIndexofY16.h" ] \
+  || fail "the header is not where the pkg-config file says"
+[ -L "$libdir/libGetIndexofY16.so.1" ] || fail "no SONAME link libGetIndexofY16.so.1"
+[ -L "$libdir/libGetIndexofY16.so" ] || fail "no development link libGetIndexofY16.so"
+[ -f "$libdir/cmake/GetIndexofY16/GetIndexofY16ConfigVersion.cmake" ] \
+  || fail "no CMake version file"
+
+echo "--- C host through pkg-config"
+# shellcheck disable=SC2046 # pkg-config prints several flags
+cc -std=c99 -pedantic -Wall -Wextra -Werror "$hosts/c_host/host.c" \
+  $(pkg-config --cflags --libs GetIndexofY16) -Wl,-rpath,"$libdir" -o "$build/hosts/c_host"
+readelf -d "$build/hosts/c_host" | grep -q 'NEEDED.*\[libGetIndexofY16\.so\.1\]' \
+  || fail "the C host does not load the library by its SONAME"
+"$build/hosts/c_host"
+
+echo "--- C++ host through find_package"
+cmake -S "$hosts/cpp_host" -B "$build/hosts/cpp_host" -G Ninja \
+  -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$build/hosts/cpp_host" >/dev/null
+"$build/hosts/cpp_host/cpp_host"
+want() {
+  rm -rf "$build/hosts/version_check"
+  cmake -S "$hosts/version_check" -B "$build/hosts/version_check" -DWANT="$1" \
+    -DCMAKE_PREFIX_PATH="$prefix" >/dev/null 2>&1
+}
+want 1.0 || fail "find_package refused version 1.0"
+! want 2.0 || fail "find_package accepted version 2.0 of a 1.x package"
+
+echo "--- C# host through P/Invoke"
+# The declaration is compiled exactly as the README shows it.
+awk '/^```csharp$/ { n++; inside = 1; next } /^```$/ { inside = 0 } inside' README.md \
+  > "$build/hosts/NativeMethods.cs"
+[ -s "$build/hosts/NativeMethods.cs" ] || fail "no csharp block in README.md"
+mcs -warnaserror -out:"$build/hosts/csharp_host.exe" \
+  "$hosts/csharp/Host.cs" "$build/hosts/NativeMethods.cs"
+LD_LIBRARY_PATH="$libdir" mono "$build/hosts/csharp_host.exe"
+echo "install: all hosts passed"

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The command-line tool's tests: readers, outputs, bad input, the HTML report
+# rendered in headless Chromium. The damaged-file test runs once more on a
+# build with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh python3-numpy python3-pytest imagemagick chromium
+BUILD_DIR=build-tool bash scripts/build.sh -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+BUILD_DIR=build-tool-asan bash scripts/build.sh -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$sanitize" "-DCMAKE_EXE_LINKER_FLAGS=$sanitize" \
+  "-DCMAKE_SHARED_LINKER_FLAGS=$sanitize"
+lib=$PWD/build-tool/src/libGetIndexofY16.so
+Y16INDEX=$PWD/build-tool/tools/y16index/y16index Y16INDEX_LIB=$lib \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider tools/y16index/tests
+ASAN_OPTIONS=exitcode=86 UBSAN_OPTIONS=exitcode=86 \
+  Y16INDEX=$PWD/build-tool-asan/tools/y16index/y16index Y16INDEX_LIB=$lib \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider tools/y16index/tests -k "damaged or bad"

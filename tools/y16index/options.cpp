@@ -1,0 +1,158 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+const char* const kUsage =
+    "usage: y16index [options] FILE...\n"
+    "Evaluates Y16 thermal frames: raw little-endian (needs --width, --height; a file may\n"
+    "hold many frames back to back; '-' reads stdin), 16-bit PGM (.pgm), 16-bit grayscale\n"
+    "TIFF (.tif, .tiff; every page a frame) and PNG (.png).\n"
+    "  --width N, --height N   size of raw frames\n"
+    "  --a L,T,R,B             signal rectangle A (right and bottom exclusive);\n"
+    "                          default: a quarter-size box at the centre\n"
+    "  --b L,T,R,B             reference rectangle B; default: the same box top left\n"
+    "  --json                  one JSON object a frame\n"
+    "  --csv                   CSV with a header row\n"
+    "  --jobs N                threads (default: all cores)\n"
+    "  --report FILE.html      write an HTML report\n"
+    "  --report-frame N        frame shown in the report (default 0: the first)\n"
+    "  --fail-fast             stop at the first file that cannot be read\n"
+    "  --help                  this text\n";
+
+namespace {
+
+bool ParseInt(const std::string& text, int64_t low, int64_t high, int64_t& value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < low || v > high) return false;
+    value = v;
+    return true;
+}
+
+bool ParseRect(const std::string& text, Rect& r) {
+    int64_t v[4];
+    size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t comma = i < 3 ? text.find(',', start) : text.size();
+        if (comma == std::string::npos) return false;
+        if (!ParseInt(text.substr(start, comma - start), std::numeric_limits<int32_t>::min(),
+                      std::numeric_limits<int32_t>::max(), v[i]))
+            return false;
+        start = comma + 1;
+    }
+    r = Rect{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]),
+             static_cast<int32_t>(v[3])};
+    return true;
+}
+
+}  // namespace
+
+Rect DefaultA(int32_t width, int32_t height) {
+    const int32_t w = width / 4 > 0 ? width / 4 : 1, h = height / 4 > 0 ? height / 4 : 1;
+    const int32_t left = (width - w) / 2, top = (height - h) / 2;
+    return Rect{left, top, left + w, top + h};
+}
+
+Rect DefaultB(int32_t width, int32_t height) {
+    return Rect{0, 0, width / 4 > 0 ? width / 4 : 1, height / 4 > 0 ? height / 4 : 1};
+}
+
+std::string CheckRect(const char* name, const Rect& r, int32_t width, int32_t height) {
+    const std::string text = std::string("rectangle ") + name + " " + std::to_string(r.left) + "," +
+                             std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+                             std::to_string(r.bottom);
+    if (r.left >= r.right || r.top >= r.bottom) return text + " is empty";
+    if (r.left < 0 || r.top < 0 || r.right > width || r.bottom > height)
+        return text + " is outside the " + std::to_string(width) + "x" + std::to_string(height) + " frame";
+    return "";
+}
+
+std::string ParseOptions(int argc, char** argv, Options& o) {
+    bool optionsDone = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (optionsDone || arg == "-" || arg.rfind("--", 0) != 0) {
+            if (!optionsDone && arg.size() > 1 && arg[0] == '-' && arg != "-") return "unknown option '" + arg + "'";
+            o.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsDone = true;
+            continue;
+        }
+        std::string value;
+        bool hasValue = false;
+        const size_t equals = arg.find('=');
+        if (equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+            arg = arg.substr(0, equals);
+            hasValue = true;
+        }
+        auto need = [&](std::string& into) -> bool {
+            if (hasValue) {
+                into = value;
+                return true;
+            }
+            if (i + 1 >= argc) return false;
+            into = argv[++i];
+            return true;
+        };
+        auto flag = [&](bool& into) -> std::string {
+            if (hasValue) return "option " + arg + " takes no value";
+            into = true;
+            return "";
+        };
+        std::string v;
+        int64_t n = 0;
+        std::string problem;
+        if (arg == "--json" || arg == "--csv") {
+            bool set = false;
+            problem = flag(set);
+            o.format = arg == "--json" ? Format::Json : Format::Csv;
+        } else if (arg == "--fail-fast") {
+            problem = flag(o.failFast);
+        } else if (arg == "--help") {
+            problem = flag(o.help);
+        } else if (arg == "--width" || arg == "--height") {
+            if (!need(v)) return "option " + arg + " needs a value";
+            if (!ParseInt(v, 1, 32768, n)) return "option " + arg + ": '" + v + "' is not a number from 1 to 32768";
+            (arg == "--width" ? o.width : o.height) = static_cast<int32_t>(n);
+        } else if (arg == "--a" || arg == "--b") {
+            if (!need(v)) return "option " + arg + " needs a value";
+            Rect& r = arg == "--a" ? o.a : o.b;
+            if (!ParseRect(v, r)) return "option " + arg + ": '" + v + "' is not L,T,R,B";
+            const std::string empty = CheckRect(arg == "--a" ? "A" : "B", r, std::numeric_limits<int32_t>::max(),
+                                                std::numeric_limits<int32_t>::max());
+            if (!empty.empty()) return empty;
+            (arg == "--a" ? o.hasA : o.hasB) = true;
+        } else if (arg == "--jobs") {
+            if (!need(v)) return "option --jobs needs a value";
+            if (!ParseInt(v, 1, 1024, n)) return "option --jobs: '" + v + "' is not a number from 1 to 1024";
+            o.jobs = static_cast<unsigned>(n);
+        } else if (arg == "--report") {
+            if (!need(o.report) || o.report.empty()) return "option --report needs a file name";
+        } else if (arg == "--report-frame") {
+            if (!need(v)) return "option --report-frame needs a value";
+            if (!ParseInt(v, 0, std::numeric_limits<int64_t>::max(), n))
+                return "option --report-frame: '" + v + "' is not a frame index";
+            o.reportFrame = n;
+        } else {
+            return "unknown option '" + arg + "'";
+        }
+        if (!problem.empty()) return problem;
+    }
+    if (o.help) return "";
+    if (o.files.empty()) return "no input files";
+    if ((o.width == 0) != (o.height == 0)) return "--width and --height go together";
+    if (o.jobs == 0) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        o.jobs = cores > 0 ? cores : 1;
+    }
+    return "";
+}

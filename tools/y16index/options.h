@@ -1,0 +1,42 @@
+// The command line of y16index.
+#ifndef Y16INDEX_TOOL_OPTIONS_H
+#define Y16INDEX_TOOL_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Rect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+enum class Format { Table, Json, Csv };
+
+struct Options {
+    std::vector<std::string> files;
+    int32_t width = 0, height = 0;
+    bool hasA = false, hasB = false;
+    Rect a, b;
+    Format format = Format::Table;
+    unsigned jobs = 0;  // 0: one per core
+    std::string report;
+    int64_t reportFrame = 0;
+    bool failFast = false;
+    bool help = false;
+};
+
+// Fills `options`; returns an empty string or the problem with the command line.
+std::string ParseOptions(int argc, char** argv, Options& options);
+
+// The rectangles used for a frame when --a or --b are left out: A is a box of
+// a quarter of the width and height at the centre, B the same box in the
+// top-left corner.
+Rect DefaultA(int32_t width, int32_t height);
+Rect DefaultB(int32_t width, int32_t height);
+
+// Empty when `r` lies inside a width x height frame, else the problem.
+std::string CheckRect(const char* name, const Rect& r, int32_t width, int32_t height);
+
+extern const char* const kUsage;
+
+#endif

@@ -1,0 +1,216 @@
+#include "report.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "image.h"
+#include "levels.h"
+
+namespace {
+
+std::string Html(const std::string& s) {
+    std::string out;
+    for (const char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string Num(double v, const char* format = "%.6g") {
+    if (!std::isfinite(v)) return FormatDouble(v);
+    char text[64];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
+
+std::string RectText(const Rect& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+std::string FrameFigure(const ShownFrame& f, const Levels& levels) {
+    const std::vector<Rgb> palette = Palette();
+    const std::vector<unsigned char> png =
+        EncodePng(Colourise(f.samples, f.width, f.height, levels.low, levels.high, palette), f.width, f.height);
+    // Whole-number zoom keeps pixels square and sharp; small frames get bigger.
+    const int32_t scale = std::max(1, std::min({32, 768 / f.width, 576 / f.height}));
+    std::string s = "<figure><div class=\"frame\"><img alt=\"frame\" width=\"" + std::to_string(f.width * scale) +
+                    "\" height=\"" + std::to_string(f.height * scale) + "\" src=\"data:image/png;base64," +
+                    Base64(png) + "\">";
+    s += "<svg viewBox=\"0 0 " + std::to_string(f.width) + " " + std::to_string(f.height) +
+         "\" preserveAspectRatio=\"none\">";
+    const double label = std::max(f.height / 24.0, 14.0 / scale);  // at least 14 px on screen
+    auto box = [&](const Rect& r, const char* name, const char* colour) {
+        s += "<rect x=\"" + std::to_string(r.left) + "\" y=\"" + std::to_string(r.top) + "\" width=\"" +
+             std::to_string(r.right - r.left) + "\" height=\"" + std::to_string(r.bottom - r.top) +
+             "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"2\" vector-effect=\"non-scaling-stroke\"/>";
+        s += "<text x=\"" + std::to_string(r.left) + "\" y=\"" + Num(r.top + label) + "\" dx=\"" +
+             Num(3.0 / scale) + "\" font-size=\"" +
+             Num(label) + "\" fill=\"" + colour + "\">" + name + "</text>";
+    };
+    box(f.a, "A", "#3df5ff");
+    box(f.b, "B", "#7dff6a");
+    s += "</svg></div>";
+    // The colour bar, with the cut levels at its ends.
+    s += "<div class=\"bar\">";
+    for (int i = 0; i < 256; i += 4) {
+        char colour[8];
+        std::snprintf(colour, sizeof colour, "#%02x%02x%02x", palette[i][0], palette[i][1], palette[i][2]);
+        s += std::string("<i style=\"background:") + colour + "\"></i>";
+    }
+    s += "</div><figcaption><span>" + std::to_string(levels.low) + "</span> " + std::to_string(f.width) + "x" +
+         std::to_string(f.height) + ", stretched between the cut levels <span>" + std::to_string(levels.high) +
+         "</span></figcaption></figure>";
+    return s;
+}
+
+std::string Histogram(const Levels& levels, size_t count) {
+    // Under 1,000 samples nothing is cut and the cut levels are the range ends.
+    const bool trimmed = count / 1000 > 0;
+    const int lowEdge = trimmed ? levels.low : levels.min, highEdge = trimmed ? levels.high : levels.max;
+    const int span = std::max(highEdge - lowEdge, 1);
+    const int from = std::max(0, lowEdge - span / 4), to = std::min(65535, highEdge + span / 4);
+    const int bins = std::min(200, to - from + 1);
+    std::vector<uint64_t> counts(bins, 0);
+    uint64_t below = 0, above = 0;
+    for (int v = 0; v < 65536; ++v) {
+        const uint32_t c = levels.histogram[v];
+        if (v < from) below += c;
+        else if (v > to) above += c;
+        else counts[static_cast<size_t>(static_cast<int64_t>(v - from) * bins / (to - from + 1))] += c;
+    }
+    const uint64_t top = std::max<uint64_t>(1, *std::max_element(counts.begin(), counts.end()));
+    const double w = 600, left = 10, bottom = 190;
+    auto x = [&](double v) { return left + (v - from) / (to - from + 1) * (w - 2 * left); };
+    std::string s = "<svg class=\"plot\" viewBox=\"0 0 600 220\"><path fill=\"#6b4c9a\" d=\"";
+    for (int i = 0; i < bins; ++i) {
+        if (counts[i] == 0) continue;
+        const double bh = std::log10(1.0 + counts[i]) / std::log10(1.0 + top) * (bottom - 20);
+        const double x0 = x(from + static_cast<double>(i) * (to - from + 1) / bins);
+        const double x1 = x(from + static_cast<double>(i + 1) * (to - from + 1) / bins);
+        s += "M" + Num(x0, "%.2f") + " " + Num(bottom, "%.2f") + "H" + Num(x1, "%.2f") + "V" +
+             Num(bottom - bh, "%.2f") + "H" + Num(x0, "%.2f") + "Z";
+    }
+    s += "\"/><line x1=\"10\" y1=\"190\" x2=\"590\" y2=\"190\" stroke=\"#555\"/>";
+    auto mark = [&](int level, const char* name, const char* anchor) {
+        const std::string px = Num(x(level + 0.5), "%.2f");
+        s += "<line x1=\"" + px + "\" y1=\"14\" x2=\"" + px + "\" y2=\"190\" stroke=\"#d62f2f\" stroke-width=\"1.5\"/>";
+        s += "<text x=\"" + px + "\" y=\"11\" text-anchor=\"" + anchor + "\" fill=\"#d62f2f\">" + name + " " +
+             std::to_string(level) + "</text>";
+    };
+    if (trimmed) {
+        mark(levels.low, "low cut", "end");
+        mark(levels.high, "high cut", "start");
+    }
+    s += "<text x=\"10\" y=\"208\">" + std::to_string(from) + "</text><text x=\"590\" y=\"208\" text-anchor=\"end\">" +
+         std::to_string(to) + "</text><text x=\"300\" y=\"208\" text-anchor=\"middle\">sample value (counts on a log scale; " +
+         std::to_string(below) + " below, " + std::to_string(above) + " above the range shown)</text></svg>";
+    return s;
+}
+
+std::string SeriesPlot(const char* name, const std::vector<double>& values, size_t shown) {
+    double lo = INFINITY, hi = -INFINITY;
+    for (const double v : values)
+        if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+    std::string s = "<figure class=\"series\"><figcaption>" + std::string(name) + "</figcaption>"
+                    "<svg class=\"plot\" viewBox=\"0 0 300 130\">";
+    if (!(lo <= hi)) return s + "<text x=\"150\" y=\"65\" text-anchor=\"middle\">no finite values</text></svg></figure>";
+    if (lo == hi) lo -= 1, hi += 1;
+    const double left = 54, right = 292, top = 8, bottom = 110;
+    const size_t n = values.size();
+    auto px = [&](size_t i) { return left + (n > 1 ? static_cast<double>(i) / (n - 1) : 0.5) * (right - left); };
+    auto py = [&](double v) { return bottom - (v - lo) / (hi - lo) * (bottom - top); };
+    s += "<rect x=\"54\" y=\"8\" width=\"238\" height=\"102\" fill=\"none\" stroke=\"#bbb\"/><path fill=\"none\" "
+         "stroke=\"#3b4cc0\" stroke-width=\"1.5\" d=\"";
+    bool pen = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(values[i])) {
+            pen = false;
+            continue;
+        }
+        s += (pen ? "L" : "M") + Num(px(i), "%.2f") + " " + Num(py(values[i]), "%.2f");
+        pen = true;
+    }
+    s += "\"/>";
+    if (shown < n && std::isfinite(values[shown]))
+        s += "<circle cx=\"" + Num(px(shown), "%.2f") + "\" cy=\"" + Num(py(values[shown]), "%.2f") +
+             "\" r=\"3.5\" fill=\"#d62f2f\"/>";
+    s += "<text x=\"50\" y=\"14\" text-anchor=\"end\">" + Num(hi, "%.4g") + "</text><text x=\"50\" y=\"110\" "
+         "text-anchor=\"end\">" + Num(lo, "%.4g") + "</text><text x=\"54\" y=\"125\">0</text><text x=\"292\" y=\"125\" "
+         "text-anchor=\"end\">" + std::to_string(n - 1) + "</text><text x=\"173\" y=\"125\" text-anchor=\"middle\">"
+         "frame</text></svg></figure>";
+    return s;
+}
+
+const char* const kStyle =
+    "body{font:14px/1.4 system-ui,sans-serif;margin:24px;color:#222;background:#fafafa}"
+    "h1{font-size:20px;margin:0 0 4px}h2{font-size:16px;margin:20px 0 8px}.sub{color:#555;margin:0 0 16px}"
+    ".top{display:flex;flex-wrap:wrap;gap:24px;align-items:flex-start}.top>div{flex:1;min-width:320px}figure{margin:0}"
+    ".frame{position:relative;display:inline-block;line-height:0}.frame img{display:block;max-width:100%;"
+    "height:auto;image-rendering:pixelated}.frame svg{position:absolute;left:0;top:0;width:100%;height:100%;"
+    "font-family:sans-serif;font-weight:bold}.bar{display:flex;height:12px;margin-top:6px}.bar i{flex:1}"
+    "figcaption{display:flex;justify-content:space-between;gap:8px;color:#555;font-size:12px}"
+    "table{border-collapse:collapse}td,th{padding:3px 10px;text-align:left;border-bottom:1px solid #ddd}"
+    "td.n{text-align:right;font-variant-numeric:tabular-nums}.plot{width:100%;max-width:600px;font-size:11px;"
+    "fill:#333}.series{width:220px}.series figcaption{font-weight:bold;color:#222}.grid{display:flex;"
+    "flex-wrap:wrap;gap:16px}";
+
+}  // namespace
+
+std::string WriteReport(const std::string& path, const std::vector<Row>& rows, const ShownFrame& shown) {
+    const Row& row = rows[shown.index];
+    const size_t count = static_cast<size_t>(shown.width) * shown.height;
+    const Levels levels = FrameLevels(shown.samples, count);
+    std::string s =
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
+        "style-src 'unsafe-inline'\"><title>y16index report: " + Html(row.file) + "</title><style>" + kStyle +
+        "</style></head><body><h1>y16index report</h1><p class=\"sub\">" + Html(row.file) + ", frame " +
+        std::to_string(row.frame) + (rows.size() > 1 ? " (frame " + std::to_string(shown.index) + " of " +
+                                                           std::to_string(rows.size()) + " in this run)" : "") +
+        "</p><div class=\"top\">" + FrameFigure(shown, levels) + "<div><h2>Figures</h2><table>";
+    const IndexofY16& f = row.figures;
+    auto line = [&](const std::string& name, const std::string& value) {
+        s += "<tr><th>" + name + "</th><td class=\"n\">" + value + "</td></tr>";
+    };
+    line("halfDiff", std::to_string(f.halfDiff));
+    line("mean", FormatDouble(f.mean));
+    line("stdDev", Num(f.stdDev, "%.6f"));
+    line("nonUniformity", Num(f.nonUniformity, "%.8f"));
+    line("contrastToNoise", Num(f.contrastToNoise, "%.6f"));
+    line("rectangle A", RectText(shown.a));
+    line("rectangle B", RectText(shown.b));
+    line("cut levels", std::to_string(levels.low) + " .. " + std::to_string(levels.high));
+    line("min .. max", std::to_string(levels.min) + " .. " + std::to_string(levels.max));
+    s += "</table><h2>Histogram</h2>" + Histogram(levels, count) + "</div></div>";
+    if (rows.size() > 1) {
+        s += "<h2>Figures by frame</h2><div class=\"grid\">";
+        std::vector<double> v(rows.size());
+        auto series = [&](const char* name, double (*pick)(const IndexofY16&)) {
+            for (size_t i = 0; i < rows.size(); ++i) v[i] = pick(rows[i].figures);
+            s += SeriesPlot(name, v, shown.index);
+        };
+        series("halfDiff", [](const IndexofY16& r) { return static_cast<double>(r.halfDiff); });
+        series("mean", [](const IndexofY16& r) { return r.mean; });
+        series("stdDev", [](const IndexofY16& r) { return r.stdDev; });
+        series("nonUniformity", [](const IndexofY16& r) { return r.nonUniformity; });
+        series("contrastToNoise", [](const IndexofY16& r) { return r.contrastToNoise; });
+        s += "</div>";
+    }
+    s += "</body></html>\n";
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return std::strerror(errno);
+    const bool written = std::fwrite(s.data(), 1, s.size(), out) == s.size();
+    if (std::fclose(out) != 0 || !written) return "write error";
+    return "";
+}
