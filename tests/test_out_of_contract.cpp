@@ -35,6 +35,21 @@ const Rect kUnit{0, 0, 1, 1};
 
 const Fence kFences[] = {Fence::Before, Fence::After};
 
+// The fences themselves: without them every case below would pass unseen.
+TEST(FencedFrameDeathTest, ReadsBeyondEitherEndAndWritesFault) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<uint16_t> samples(37, 1);
+    const FencedFrame before(samples, Fence::Before), after(samples, Fence::After);
+    const FencedFrame nothing({}, Fence::Before);
+    const auto read = [](const uint16_t* p) { return *static_cast<const volatile uint16_t*>(p); };
+    EXPECT_EQ(read(before.data()) + read(before.data() + 36), 2);
+    EXPECT_EQ(read(after.data()) + read(after.data() + 36), 2);
+    EXPECT_DEATH(read(before.data() - 1), "");
+    EXPECT_DEATH(read(after.data() + 37), "");
+    EXPECT_DEATH(read(nothing.data()), "");
+    EXPECT_DEATH(*const_cast<volatile uint16_t*>(after.data()) = 2, "");
+}
+
 TEST(OutOfContract, NoFrameIsNotRead) {
     ExpectNoFrame(Call(nullptr, kUnit, kUnit, 4, 4));
     const struct { int32_t width, height; } sizes[] = {
