@@ -157,8 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckCall(nullptr, a, b, width, height);
         return 0;
     }
-    // No frame at all for kind 0: the pointer is to an inaccessible page.
-    const size_t count = kind == 0 ? 0 : static_cast<size_t>(width) * height;
+    // Where the call must not read the frame (no frame, or a negative sample
+    // count, which throws first) there is none: the pointer is to an
+    // inaccessible page.
+    const bool mustNotRead = kind == 0 || NegativeCount(a) || NegativeCount(b);
+    const size_t count = mustNotRead ? 0 : static_cast<size_t>(width) * height;
     size_t restSize;
     const uint8_t* rest = in.Rest(&restSize);
     const testframes::FencedFrame frame(count, fence, [&](uint16_t* samples) {
