@@ -33,15 +33,34 @@ void ExpectNoFrame(const IndexofY16& r) {
 
 const Rect kUnit{0, 0, 1, 1};
 
+const Fence kFences[] = {Fence::Before, Fence::After};
+
+// The fences themselves: without them every case below would pass unseen.
+TEST(FencedFrameDeathTest, ReadsBeyondEitherEndAndWritesFault) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<uint16_t> samples(37, 1);
+    const FencedFrame before(samples, Fence::Before), after(samples, Fence::After);
+    const FencedFrame nothing({}, Fence::Before);
+    const auto read = [](const uint16_t* p) { return *static_cast<const volatile uint16_t*>(p); };
+    EXPECT_EQ(read(before.data()) + read(before.data() + 36), 2);
+    EXPECT_EQ(read(after.data()) + read(after.data() + 36), 2);
+    EXPECT_DEATH(read(before.data() - 1), "");
+    EXPECT_DEATH(read(after.data() + 37), "");
+    EXPECT_DEATH(read(nothing.data()), "");
+    EXPECT_DEATH(*const_cast<volatile uint16_t*>(after.data()) = 2, "");
+}
+
 TEST(OutOfContract, NoFrameIsNotRead) {
     ExpectNoFrame(Call(nullptr, kUnit, kUnit, 4, 4));
-    // A pointer to an inaccessible page: any read would fault.
-    const FencedFrame nothing({}, Fence::Before);
     const struct { int32_t width, height; } sizes[] = {
         {0, 4}, {-1, 4}, {4, 1}, {4, 0}, {4, -3}, {INT32_MIN, INT32_MIN}, {0, 0}};
-    for (const auto s : sizes) {
-        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
-        ExpectNoFrame(Call(nothing.data(), kUnit, kUnit, s.width, s.height));
+    for (const Fence fence : kFences) {
+        // A pointer to an inaccessible page: any read would fault.
+        const FencedFrame nothing({}, fence);
+        for (const auto s : sizes) {
+            SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+            ExpectNoFrame(Call(nothing.data(), kUnit, kUnit, s.width, s.height));
+        }
     }
 }
 
@@ -55,7 +74,7 @@ TEST(OutOfContract, RectanglesNotInsideTheFrameGiveNaN) {
         {0, 6, 4, 10},      {13, 0, 14, 1},        {-5, -5, -1, -1},
         {0, 0, INT32_MAX, 9}, {INT32_MIN, 0, 0, 9}, {0, 0, 13, 10},
     };
-    for (const Fence fence : {Fence::Before, Fence::After}) {
+    for (const Fence fence : kFences) {
         const FencedFrame frame(f.samples, fence);
         const IndexofY16 want = reference::Evaluate(f.data(), 0, 0, 13, 9, 0, 0, 13, 9, 13, 9);
         for (const Rect r : bad) {
@@ -74,12 +93,14 @@ TEST(OutOfContract, RectanglesNotInsideTheFrameGiveNaN) {
 }
 
 TEST(OutOfContract, NegativeSampleCountThrowsBeforeReading) {
-    const FencedFrame nothing({}, Fence::Before);
     const Rect negative[] = {{5, 0, 2, 4}, {0, 5, 4, 2}, {0, 0, -1, 1}, {INT32_MAX, 0, INT32_MIN, 1}};
-    for (const Rect r : negative) {
-        EXPECT_THROW(Call(nothing.data(), r, kUnit, 8, 8), std::bad_array_new_length);
-        EXPECT_THROW(Call(nothing.data(), kUnit, r, 8, 8), std::bad_array_new_length);
-        EXPECT_THROW(Call(nullptr, r, r, 0, 0), std::bad_array_new_length);
+    for (const Fence fence : kFences) {
+        const FencedFrame nothing({}, fence);
+        for (const Rect r : negative) {
+            EXPECT_THROW(Call(nothing.data(), r, kUnit, 8, 8), std::bad_array_new_length);
+            EXPECT_THROW(Call(nothing.data(), kUnit, r, 8, 8), std::bad_array_new_length);
+            EXPECT_THROW(Call(nullptr, r, r, 0, 0), std::bad_array_new_length);
+        }
     }
 }
 
@@ -88,13 +109,15 @@ TEST(OutOfContract, WideRowsDoNotWrap) {
     const int32_t width = 70000;
     std::vector<uint16_t> samples(2 * width, 60000);
     std::fill(samples.begin() + width, samples.end(), 50000);
-    const FencedFrame frame(samples, Fence::After);
-    const IndexofY16 r = Call(frame.data(), {0, 0, width, 1}, {0, 1, width, 2}, width, 2);
-    EXPECT_EQ(r.halfDiff, 10000);
-    EXPECT_EQ(r.mean, 55000.0);
-    EXPECT_EQ(r.stdDev, 5000.0);
-    EXPECT_EQ(r.contrastToNoise, HUGE_VAL);  // region B is flat at 50,000
-    EXPECT_TRUE(std::isnan(r.nonUniformity));  // two levels, both at a cut: nothing accepted
+    for (const Fence fence : kFences) {
+        const FencedFrame frame(samples, fence);
+        const IndexofY16 r = Call(frame.data(), {0, 0, width, 1}, {0, 1, width, 2}, width, 2);
+        EXPECT_EQ(r.halfDiff, 10000);
+        EXPECT_EQ(r.mean, 55000.0);
+        EXPECT_EQ(r.stdDev, 5000.0);
+        EXPECT_EQ(r.contrastToNoise, HUGE_VAL);  // region B is flat at 50,000
+        EXPECT_TRUE(std::isnan(r.nonUniformity));  // two levels, both at a cut: nothing accepted
+    }
 }
 
 // 70,000 rows: the total of the row means passes 2^31.
@@ -102,13 +125,15 @@ TEST(OutOfContract, TallFramesDoNotWrap) {
     const int32_t height = 70000;
     std::vector<uint16_t> samples(2 * height);
     for (int32_t y = 0; y < height; ++y) samples[2 * y] = samples[2 * y + 1] = y % 2 ? 65533 : 65535;
-    const FencedFrame frame(samples, Fence::After);
-    const IndexofY16 r = Call(frame.data(), {0, 0, 2, height}, {0, 0, 2, height}, 2, height);
-    EXPECT_EQ(r.halfDiff, 0);
-    EXPECT_EQ(r.mean, 65534.0);
-    EXPECT_EQ(r.stdDev, 1.0);
-    EXPECT_TRUE(std::isnan(r.nonUniformity));
-    EXPECT_EQ(r.contrastToNoise, 0.0);
+    for (const Fence fence : kFences) {
+        const FencedFrame frame(samples, fence);
+        const IndexofY16 r = Call(frame.data(), {0, 0, 2, height}, {0, 0, 2, height}, 2, height);
+        EXPECT_EQ(r.halfDiff, 0);
+        EXPECT_EQ(r.mean, 65534.0);
+        EXPECT_EQ(r.stdDev, 1.0);
+        EXPECT_TRUE(std::isnan(r.nonUniformity));
+        EXPECT_EQ(r.contrastToNoise, 0.0);
+    }
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ char* Map(size_t bytes) {
 #if defined(_WIN32)
     return static_cast<char*>(VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
 #else
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
 #endif
 }
@@ -43,15 +44,20 @@ void Protect(char* at, size_t bytes, bool readable) {
 
 }  // namespace
 
-FencedFrame::FencedFrame(const std::vector<uint16_t>& samples, Fence fence) {
+FencedFrame::FencedFrame(const std::vector<uint16_t>& samples, Fence fence)
+    : FencedFrame(samples.size(), fence, [&samples](uint16_t* to) {
+          if (!samples.empty()) std::memcpy(to, samples.data(), samples.size() * sizeof(uint16_t));
+      }) {}
+
+FencedFrame::FencedFrame(size_t count, Fence fence, const std::function<void(uint16_t*)>& fill) {
     const size_t page = PageSize();
-    const size_t bytes = samples.size() * sizeof(uint16_t);
+    const size_t bytes = count * sizeof(uint16_t);
     const size_t body = (bytes + page - 1) / page * page;
     mapped_ = body + 2 * page;
     base_ = Map(mapped_);
     if (base_ == nullptr) throw std::runtime_error("cannot map a fenced frame");
     char* first = fence == Fence::Before ? base_ + page : base_ + page + body - bytes;
-    if (bytes != 0) std::memcpy(first, samples.data(), bytes);
+    fill(reinterpret_cast<uint16_t*>(first));
     data_ = reinterpret_cast<const uint16_t*>(first);
     Protect(base_, page, false);
     Protect(base_ + page, body, true);

@@ -1,8 +1,10 @@
 // Frames placed against inaccessible pages and mapped read-only, so that a
-// read outside the frame and any write fault at once.
+// read outside the frame and any write fault at once. An empty frame points at
+// an inaccessible page, so that any read at all faults.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace testframes {
@@ -15,6 +17,9 @@ enum class Fence {
 class FencedFrame {
 public:
     FencedFrame(const std::vector<uint16_t>& samples, Fence fence);
+    // `count` samples, zero until `fill` writes them; pages it leaves alone
+    // cost no memory, so frames of gigabytes are cheap.
+    FencedFrame(size_t count, Fence fence, const std::function<void(uint16_t*)>& fill);
     FencedFrame(const FencedFrame&) = delete;
     FencedFrame& operator=(const FencedFrame&) = delete;
     ~FencedFrame();
