@@ -19,4 +19,20 @@ double Deviation(const uint16_t* block, int32_t width, int32_t rows, ptrdiff_t s
     return std::sqrt(total / static_cast<double>(rows));
 }
 
+double DeviationOfRows(const RowStore& store, const uint16_t* block, int32_t width, int32_t rows,
+                       ptrdiff_t stride, int64_t centre, const Kernels& kernels) {
+    // sum (v - c)^2 = sumSq - c * (2 sum - width * c); every term below 2^49.
+    const int64_t widthTimesCentre = width * centre;
+    double total = 0.0;
+    for (int32_t r = 0; r < rows; ++r) {
+        RowSums sums;
+        if (r < kStoredRows) sums = {store.sum[r], store.sumSq[r]};
+        else sums = kernels.spanRow(block + r * stride, width);
+        const int64_t rowSq = static_cast<int64_t>(sums.sumSq) -
+                              centre * (2 * static_cast<int64_t>(sums.sum) - widthTimesCentre);
+        total = total + static_cast<double>(rowSq) / static_cast<double>(width);
+    }
+    return std::sqrt(total / static_cast<double>(rows));
+}
+
 }  // namespace y16index

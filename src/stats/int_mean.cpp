@@ -14,4 +14,18 @@ double IntMean(const uint16_t* block, int32_t width, int32_t rows, ptrdiff_t str
     return static_cast<double>(total / rows);
 }
 
+int64_t IntMeanOfBlock(const uint16_t* block, int32_t width, int32_t rows, ptrdiff_t stride,
+                       const Kernels& kernels, RowStore* store) {
+    int64_t total = 0;
+    for (int32_t r = 0; r < rows; ++r) {
+        const RowSums sums = kernels.spanRow(block + r * stride, width);
+        if (store != nullptr && r < kStoredRows) {
+            store->sum[r] = static_cast<uint32_t>(sums.sum);
+            store->sumSq[r] = sums.sumSq;
+        }
+        total += static_cast<int64_t>(sums.sum) / width;
+    }
+    return total / rows;
+}
+
 }  // namespace y16index

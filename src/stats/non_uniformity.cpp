@@ -23,6 +23,107 @@ int32_t ScanToRank(const uint64_t* counts, int32_t first, int32_t step, uint64_t
     return -1;
 }
 
+// Count, sum and sum of squares of a set of samples.
+struct Sums {
+    uint64_t count, sum, sumSq;
+};
+
+// The cut level of one tail and the sums of the samples at or beyond it
+// (the cut ones), from the tally against probe level `probe`. `direction` is
+// -1 for the low tail, +1 for the high one. False when the cut level is not
+// among what the tally saw exactly (beyond the probe's reach, or inside it).
+bool ResolveTail(const TailTally& t, int32_t probe, int32_t direction, uint64_t k,
+                 int32_t* cut, Sums* cutSums) {
+    if (k > 0 && t.beyond >= k) {
+        if (t.far >= k) return false;
+        // The k-th sample from the end is the (beyond - k + 1)-th from the
+        // probe; the samples nearer the probe than it are not cut.
+        const uint64_t rank = t.beyond - k + 1;
+        uint64_t nearer = 0, nearerSum = 0, nearerSq = 0;
+        for (int32_t d = 0; d < kFineBins; ++d) {
+            const uint64_t value = static_cast<uint64_t>(probe + direction * (d + 1));
+            if (nearer + t.fine[d] >= rank) {
+                *cut = static_cast<int32_t>(value);
+                *cutSums = {t.beyond - nearer, t.sum - nearerSum, t.sumSq - nearerSq};
+                return true;
+            }
+            nearer += t.fine[d];
+            nearerSum += t.fine[d] * value;
+            nearerSq += t.fine[d] * value * value;
+        }
+        return false;
+    }
+    if (t.beyond + t.atProbe < k) return false;
+    const uint64_t p = static_cast<uint64_t>(probe);
+    *cut = probe;
+    *cutSums = {t.beyond + t.atProbe, t.sum + t.atProbe * p, t.sumSq + t.atProbe * p * p};
+    return true;
+}
+
+// Count, sum and sum of squares of the samples strictly between the cuts.
+Sums AcceptedOfFrame(const uint16_t* frame, int32_t width, int32_t height, CutLevels cut,
+                     const Kernels& kernels) {
+    Sums total{0, 0, 0};
+    for (int32_t r = 0; r < height; ++r) {
+        const AcceptedSums a = kernels.acceptedRow(frame + static_cast<ptrdiff_t>(r) * width,
+                                                   width, cut.low, cut.high);
+        total.count += a.count;
+        total.sum += a.sum;
+        total.sumSq += a.sumSq;
+    }
+    return total;
+}
+
+// The double sum of (v - mean)^2 over the accepted samples in frame order,
+// for when its exact value passes 2^53. Up to the row where the exact running
+// sum would pass 2^53 every partial double sum is exact, so those rows are
+// summed exactly in integers; from there on the sum is taken sample by
+// sample, as rounding now depends on the order.
+double OrderedTrimmedSq(const uint16_t* frame, int32_t width, int32_t height, CutLevels cut,
+                        int64_t mean, const Kernels& kernels) {
+    const int64_t limit = int64_t{1} << 53;
+    int64_t prefix = 0;
+    int32_t r = 0;
+    for (; r < height; ++r) {
+        const AcceptedSums a = kernels.acceptedRow(frame + static_cast<ptrdiff_t>(r) * width,
+                                                   width, cut.low, cut.high);
+        const int64_t rowSq = static_cast<int64_t>(a.sumSq) -
+                              mean * (2 * static_cast<int64_t>(a.sum) -
+                                      static_cast<int64_t>(a.count) * mean);
+        if (prefix + rowSq > limit) break;
+        prefix += rowSq;
+    }
+    const double centre = static_cast<double>(mean);
+    double sq = static_cast<double>(prefix);
+    for (; r < height; ++r) {
+        const uint16_t* row = frame + static_cast<ptrdiff_t>(r) * width;
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t v = row[x];
+            if (cut.low < v && v < cut.high) {
+                const double d = static_cast<double>(v) - centre;
+                sq = sq + d * d;
+            }
+        }
+    }
+    return sq;
+}
+
+// The figure from the accepted samples' exact sums.
+double TrimmedFigure(Sums accepted, const uint16_t* frame, int32_t width, int32_t height,
+                     CutLevels cut, const Kernels& kernels) {
+    if (accepted.count == 0) return std::numeric_limits<double>::quiet_NaN();
+    const uint64_t n = accepted.count;
+    const uint64_t mean = accepted.sum / n;
+    // sum (v - m)^2 = sumSq - m * (2 sum - n m), with 0 <= 2 sum - n m.
+    const uint64_t sq = accepted.sumSq - mean * (2 * accepted.sum - n * mean);
+    const double sqSum = sq <= (uint64_t{1} << 53)
+                             ? static_cast<double>(sq)
+                             : OrderedTrimmedSq(frame, width, height, cut,
+                                                static_cast<int64_t>(mean), kernels);
+    const double trimmedMean = static_cast<double>(mean);
+    return std::sqrt(sqSum / static_cast<double>(n)) / trimmedMean;
+}
+
 }  // namespace
 
 // A radix select in two passes with 256-bin 64-bit counters: the high byte
@@ -76,6 +177,62 @@ double NonUniformity(const uint16_t* frame, int32_t width, int32_t height) {
         }
     }
     return std::sqrt(sq / static_cast<double>(n)) / trimmedMean;
+}
+
+TailProbe ProbeLevels(const uint16_t* frame, int64_t count) {
+    const int64_t k = count / 1000;
+    if (k == 0) return {0, 65535};
+    // An even subsample of m samples holds about m / 1000 samples beyond a cut
+    // level; its r-th extremes, r a few deviations above that, are the probes.
+    constexpr int kMaxRank = 48;
+    const int64_t m = count / 16 < 2048 ? count / 16 : 2048;
+    const double expected = static_cast<double>(k) * static_cast<double>(m) /
+                            static_cast<double>(count);
+    int64_t rank = static_cast<int64_t>(expected + 3.0 * std::sqrt(expected) + 4.0);
+    if (rank > m / 2) rank = m / 2;
+    if (rank > kMaxRank) rank = kMaxRank;
+    const int r = static_cast<int>(rank);
+
+    // The r smallest seen so far in ascending order, the r largest descending.
+    uint16_t lowest[kMaxRank], highest[kMaxRank];
+    for (int i = 0; i < r; ++i) {
+        lowest[i] = 65535;
+        highest[i] = 0;
+    }
+    const int64_t step = count / m;
+    for (int64_t j = 0; j < m; ++j) {
+        const uint16_t v = frame[j * step + step / 2];
+        if (v < lowest[r - 1]) {
+            int i = r - 1;
+            for (; i > 0 && lowest[i - 1] > v; --i) lowest[i] = lowest[i - 1];
+            lowest[i] = v;
+        }
+        if (v > highest[r - 1]) {
+            int i = r - 1;
+            for (; i > 0 && highest[i - 1] < v; --i) highest[i] = highest[i - 1];
+            highest[i] = v;
+        }
+    }
+    return {lowest[r - 1], highest[r - 1]};
+}
+
+double NonUniformityOfFrame(const FrameSums& sums, TailProbe probe, const uint16_t* frame,
+                            int32_t width, int32_t height, const Kernels& kernels) {
+    const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    const uint64_t k = count / 1000;
+    CutLevels cut{0, 0};
+    Sums lowCut{0, 0, 0}, highCut{0, 0, 0};
+    Sums accepted;
+    if (ResolveTail(sums.low, probe.low, -1, k, &cut.low, &lowCut) &&
+        ResolveTail(sums.high, probe.high, +1, k, &cut.high, &highCut)) {
+        if (cut.low >= cut.high) return std::numeric_limits<double>::quiet_NaN();
+        accepted = {count - lowCut.count - highCut.count, sums.sum - lowCut.sum - highCut.sum,
+                    sums.sumSq - lowCut.sumSq - highCut.sumSq};
+    } else {
+        cut = FindCutLevels(frame, static_cast<int64_t>(count));
+        accepted = AcceptedOfFrame(frame, width, height, cut, kernels);
+    }
+    return TrimmedFigure(accepted, frame, width, height, cut, kernels);
 }
 
 }  // namespace y16index

@@ -1,0 +1,68 @@
+// The row kernels: everything the figures need from the samples is gathered
+// row by row by these few functions, each written once in portable C++ and
+// again for each instruction set under simd/. Every form returns the same
+// exact integers, so the figures do not depend on which one ran.
+#pragma once
+#include <cstdint>
+
+namespace y16index {
+
+// Exact sums of one row (or row segment) of at most 32768 samples.
+struct RowSums {
+    uint64_t sum;    // sum of v
+    uint64_t sumSq;  // sum of v * v
+};
+
+// Samples strictly between `low` and `high`.
+struct AcceptedSums {
+    uint64_t count;
+    uint64_t sum;
+    uint64_t sumSq;
+};
+
+// The samples of one tail of the frame beyond a probe level: those strictly
+// beyond it are tallied one by one, those exactly at it are only counted.
+// `fine` counts the values within kFineBins levels of the probe by their
+// distance from it (bin 0 is one level beyond); farther ones are only counted.
+constexpr int32_t kFineBins = 2048;
+struct TailTally {
+    uint64_t beyond;     // samples strictly beyond the probe
+    uint64_t sum;        // their sum
+    uint64_t sumSq;      // their sum of squares
+    uint64_t far;        // of them, those more than kFineBins levels beyond
+    uint64_t atProbe;    // samples equal to the probe
+    uint32_t fine[kFineBins];
+};
+
+// Probe levels for both tails: samples below `low` and above `high` are the
+// candidates for the cut levels.
+struct TailProbe {
+    uint16_t low;
+    uint16_t high;
+};
+
+// Tallies the samples flagged in `byteMask` (bits 2i and 2i + 1 stand for
+// samples[i], as a byte-wise compare mask has them) that lie below probe.low
+// or above probe.high. SIMD kernels call it for the few blocks that hold such
+// a sample; it is compiled for the baseline instruction set.
+void TallyCandidates(const uint16_t* samples, uint32_t byteMask, TailProbe probe, TailTally* low,
+                     TailTally* high);
+
+// One instruction set's kernels. Each takes rows of 1..32768 samples.
+struct Kernels {
+    const char* name;
+    // Row sums, plus the tail tallies against `probe`, with the counts of
+    // samples equal to each probe level added to atProbe.
+    RowSums (*frameRow)(const uint16_t* row, int32_t width, TailProbe probe, TailTally* low,
+                        TailTally* high);
+    RowSums (*spanRow)(const uint16_t* row, int32_t width);
+    AcceptedSums (*acceptedRow)(const uint16_t* row, int32_t width, int32_t low, int32_t high);
+};
+
+// The portable forms, also used by the SIMD forms for a row's last samples.
+RowSums ScalarFrameRow(const uint16_t* row, int32_t width, TailProbe probe, TailTally* low,
+                       TailTally* high);
+RowSums ScalarSpanRow(const uint16_t* row, int32_t width);
+AcceptedSums ScalarAcceptedRow(const uint16_t* row, int32_t width, int32_t low, int32_t high);
+
+}  // namespace y16index
