@@ -3,7 +3,8 @@
 namespace y16index {
 
 extern const Kernels kScalarKernels;
-const Kernels kScalarKernels = {"scalar", ScalarFrameRow, ScalarSpanRow, ScalarAcceptedRow};
+const Kernels kScalarKernels = {"scalar", ScalarFrameRow, ScalarSpanRow,
+                                   ScalarAcceptedRow, ScalarProbeCountRow};
 
 #if defined(__x86_64__) || defined(_M_X64)
 extern const Kernels kSse2Kernels;

@@ -32,8 +32,8 @@ struct Sums {
 // (the cut ones), from the tally against probe level `probe`. `direction` is
 // -1 for the low tail, +1 for the high one. False when the cut level is not
 // among what the tally saw exactly (beyond the probe's reach, or inside it).
-bool ResolveTail(const TailTally& t, int32_t probe, int32_t direction, uint64_t k,
-                 int32_t* cut, Sums* cutSums) {
+bool ResolveTail(const TailTally& t, uint64_t atProbe, int32_t probe, int32_t direction,
+                 uint64_t k, int32_t* cut, Sums* cutSums) {
     if (k > 0 && t.beyond >= k) {
         if (t.far >= k) return false;
         // The k-th sample from the end is the (beyond - k + 1)-th from the
@@ -53,10 +53,10 @@ bool ResolveTail(const TailTally& t, int32_t probe, int32_t direction, uint64_t 
         }
         return false;
     }
-    if (t.beyond + t.atProbe < k) return false;
+    if (t.beyond + atProbe < k) return false;
     const uint64_t p = static_cast<uint64_t>(probe);
     *cut = probe;
-    *cutSums = {t.beyond + t.atProbe, t.sum + t.atProbe * p, t.sumSq + t.atProbe * p * p};
+    *cutSums = {t.beyond + atProbe, t.sum + atProbe * p, t.sumSq + atProbe * p * p};
     return true;
 }
 
@@ -220,11 +220,22 @@ double NonUniformityOfFrame(const FrameSums& sums, TailProbe probe, const uint16
                             int32_t width, int32_t height, const Kernels& kernels) {
     const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     const uint64_t k = count / 1000;
+    // The samples at the probe levels are counted only when a cut level may
+    // be a probe level: when fewer than k samples lie beyond it.
+    ProbeCounts at{0, 0};
+    if (k == 0 || sums.low.beyond < k || sums.high.beyond < k) {
+        for (int32_t r = 0; r < height; ++r) {
+            const ProbeCounts row = kernels.probeCountRow(
+                frame + static_cast<ptrdiff_t>(r) * width, width, probe);
+            at.atLow += row.atLow;
+            at.atHigh += row.atHigh;
+        }
+    }
     CutLevels cut{0, 0};
     Sums lowCut{0, 0, 0}, highCut{0, 0, 0};
     Sums accepted;
-    if (ResolveTail(sums.low, probe.low, -1, k, &cut.low, &lowCut) &&
-        ResolveTail(sums.high, probe.high, +1, k, &cut.high, &highCut)) {
+    if (ResolveTail(sums.low, at.atLow, probe.low, -1, k, &cut.low, &lowCut) &&
+        ResolveTail(sums.high, at.atHigh, probe.high, +1, k, &cut.high, &highCut)) {
         if (cut.low >= cut.high) return std::numeric_limits<double>::quiet_NaN();
         accepted = {count - lowCut.count - highCut.count, sums.sum - lowCut.sum - highCut.sum,
                     sums.sumSq - lowCut.sumSq - highCut.sumSq};

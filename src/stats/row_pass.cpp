@@ -27,17 +27,13 @@ void TallyCandidates(const uint16_t* samples, uint32_t byteMask, TailProbe probe
 
 RowSums ScalarFrameRow(const uint16_t* row, int32_t width, TailProbe probe, TailTally* low,
                        TailTally* high) {
-    uint64_t sum = 0, sumSq = 0, atLow = 0, atHigh = 0;
+    uint64_t sum = 0, sumSq = 0;
     for (int32_t x = 0; x < width; ++x) {
         const uint32_t v = row[x];
         sum += v;
         sumSq += static_cast<uint64_t>(v * v);
-        atLow += v == probe.low;
-        atHigh += v == probe.high;
         if (v < probe.low || v > probe.high) TallyCandidates(row + x, 0x3, probe, low, high);
     }
-    low->atProbe += atLow;
-    high->atProbe += atHigh;
     return {sum, sumSq};
 }
 
@@ -62,6 +58,15 @@ AcceptedSums ScalarAcceptedRow(const uint16_t* row, int32_t width, int32_t low, 
         }
     }
     return {count, sum, sumSq};
+}
+
+ProbeCounts ScalarProbeCountRow(const uint16_t* row, int32_t width, TailProbe probe) {
+    uint64_t atLow = 0, atHigh = 0;
+    for (int32_t x = 0; x < width; ++x) {
+        atLow += row[x] == probe.low;
+        atHigh += row[x] == probe.high;
+    }
+    return {atLow, atHigh};
 }
 
 }  // namespace y16index

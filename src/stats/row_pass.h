@@ -20,25 +20,30 @@ struct AcceptedSums {
     uint64_t sumSq;
 };
 
-// The samples of one tail of the frame beyond a probe level: those strictly
-// beyond it are tallied one by one, those exactly at it are only counted.
-// `fine` counts the values within kFineBins levels of the probe by their
-// distance from it (bin 0 is one level beyond); farther ones are only counted.
+// The samples of one tail of the frame strictly beyond a probe level, tallied
+// one by one. `fine` counts the values within kFineBins levels of the probe
+// by their distance from it (bin 0 is one level beyond); farther ones are only
+// counted.
 constexpr int32_t kFineBins = 2048;
 struct TailTally {
     uint64_t beyond;     // samples strictly beyond the probe
     uint64_t sum;        // their sum
     uint64_t sumSq;      // their sum of squares
     uint64_t far;        // of them, those more than kFineBins levels beyond
-    uint64_t atProbe;    // samples equal to the probe
     uint32_t fine[kFineBins];
 };
 
-// Probe levels for both tails: samples below `low` and above `high` are the
-// candidates for the cut levels.
+// Probe levels for both tails, low <= high: samples below `low` and above
+// `high` are the candidates for the cut levels.
 struct TailProbe {
     uint16_t low;
     uint16_t high;
+};
+
+// Samples equal to each probe level.
+struct ProbeCounts {
+    uint64_t atLow;
+    uint64_t atHigh;
 };
 
 // Tallies the samples flagged in `byteMask` (bits 2i and 2i + 1 stand for
@@ -51,12 +56,13 @@ void TallyCandidates(const uint16_t* samples, uint32_t byteMask, TailProbe probe
 // One instruction set's kernels. Each takes rows of 1..32768 samples.
 struct Kernels {
     const char* name;
-    // Row sums, plus the tail tallies against `probe`, with the counts of
-    // samples equal to each probe level added to atProbe.
+    // Row sums, plus the tail tallies against `probe`.
     RowSums (*frameRow)(const uint16_t* row, int32_t width, TailProbe probe, TailTally* low,
                         TailTally* high);
     RowSums (*spanRow)(const uint16_t* row, int32_t width);
+    // `low` and `high` are sample values, 0..65535.
     AcceptedSums (*acceptedRow)(const uint16_t* row, int32_t width, int32_t low, int32_t high);
+    ProbeCounts (*probeCountRow)(const uint16_t* row, int32_t width, TailProbe probe);
 };
 
 // The portable forms, also used by the SIMD forms for a row's last samples.
@@ -64,5 +70,6 @@ RowSums ScalarFrameRow(const uint16_t* row, int32_t width, TailProbe probe, Tail
                        TailTally* high);
 RowSums ScalarSpanRow(const uint16_t* row, int32_t width);
 AcceptedSums ScalarAcceptedRow(const uint16_t* row, int32_t width, int32_t low, int32_t high);
+ProbeCounts ScalarProbeCountRow(const uint16_t* row, int32_t width, TailProbe probe);
 
 }  // namespace y16index

@@ -15,22 +15,20 @@ uint64x2_t AddSquares(uint64x2_t acc, uint16x8_t v) {
 
 RowSums FrameRow(const uint16_t* row, int32_t width, TailProbe probe, TailTally* low,
                  TailTally* high) {
-    const uint16x8_t lowV = vdupq_n_u16(probe.low), highV = vdupq_n_u16(probe.high);
+    // Samples below probe.low or above probe.high are those whose distance
+    // above probe.low, taken modulo 2^16, exceeds probe.high - probe.low.
+    const uint16x8_t lowV = vdupq_n_u16(probe.low);
+    const uint16x8_t span = vdupq_n_u16(static_cast<uint16_t>(probe.high - probe.low));
     uint32x4_t sum = vdupq_n_u32(0);
     uint64x2_t sumSq = vdupq_n_u64(0);
-    uint16x8_t atLow = vdupq_n_u16(0), atHigh = vdupq_n_u16(0);
     int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         const uint16x8_t v = vld1q_u16(row + x);
         sum = vpadalq_u16(sum, v);
         sumSq = AddSquares(sumSq, v);
-        atLow = vsubq_u16(atLow, vceqq_u16(v, lowV));
-        atHigh = vsubq_u16(atHigh, vceqq_u16(v, highV));
-        const uint16x8_t beyond = vorrq_u16(vqsubq_u16(lowV, v), vqsubq_u16(v, highV));
+        const uint16x8_t beyond = vqsubq_u16(vsubq_u16(v, lowV), span);
         if (vmaxvq_u16(beyond) != 0) TallyCandidates(row + x, 0xFFFFu, probe, low, high);
     }
-    low->atProbe += vaddlvq_u16(atLow);
-    high->atProbe += vaddlvq_u16(atHigh);
     RowSums sums{vaddlvq_u32(sum), vgetq_lane_u64(sumSq, 0) + vgetq_lane_u64(sumSq, 1)};
     if (x < width) {
         const RowSums rest = ScalarFrameRow(row + x, width - x, probe, low, high);
@@ -84,8 +82,26 @@ AcceptedSums AcceptedRow(const uint16_t* row, int32_t width, int32_t low, int32_
     return result;
 }
 
+ProbeCounts ProbeCountRow(const uint16_t* row, int32_t width, TailProbe probe) {
+    const uint16x8_t lowV = vdupq_n_u16(probe.low), highV = vdupq_n_u16(probe.high);
+    uint16x8_t atLow = vdupq_n_u16(0), atHigh = vdupq_n_u16(0);
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const uint16x8_t v = vld1q_u16(row + x);
+        atLow = vsubq_u16(atLow, vceqq_u16(v, lowV));
+        atHigh = vsubq_u16(atHigh, vceqq_u16(v, highV));
+    }
+    ProbeCounts counts{vaddlvq_u16(atLow), vaddlvq_u16(atHigh)};
+    if (x < width) {
+        const ProbeCounts rest = ScalarProbeCountRow(row + x, width - x, probe);
+        counts.atLow += rest.atLow;
+        counts.atHigh += rest.atHigh;
+    }
+    return counts;
+}
+
 }  // namespace
 
-extern const Kernels kNeonKernels = {"neon", FrameRow, SpanRow, AcceptedRow};
+extern const Kernels kNeonKernels = {"neon", FrameRow, SpanRow, AcceptedRow, ProbeCountRow};
 
 }  // namespace y16index
