@@ -17,13 +17,18 @@ double IntMean(const uint16_t* block, int32_t width, int32_t rows, ptrdiff_t str
 int64_t IntMeanOfBlock(const uint16_t* block, int32_t width, int32_t rows, ptrdiff_t stride,
                        const Kernels& kernels, RowStore* store) {
     int64_t total = 0;
-    for (int32_t r = 0; r < rows; ++r) {
-        const RowSums sums = kernels.spanRow(block + r * stride, width);
-        if (store != nullptr && r < kStoredRows) {
-            store->sum[r] = static_cast<uint32_t>(sums.sum);
-            store->sumSq[r] = sums.sumSq;
+    RowSums batch[kRowBatch];
+    for (int32_t first = 0; first < rows; first += kRowBatch) {
+        const int32_t count = rows - first < kRowBatch ? rows - first : kRowBatch;
+        kernels.spanRows(block + first * stride, width, count, stride, batch);
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t r = first + i;
+            if (store != nullptr && r < kStoredRows) {
+                store->sum[r] = static_cast<uint32_t>(batch[i].sum);
+                store->sumSq[r] = batch[i].sumSq;
+            }
+            total += static_cast<uint32_t>(batch[i].sum) / static_cast<uint32_t>(width);
         }
-        total += static_cast<int64_t>(sums.sum) / width;
     }
     return total / rows;
 }

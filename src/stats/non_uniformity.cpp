@@ -179,39 +179,86 @@ double NonUniformity(const uint16_t* frame, int32_t width, int32_t height) {
     return std::sqrt(sq / static_cast<double>(n)) / trimmedMean;
 }
 
+namespace {
+
+// Keeps the r least values offered so far in ascending order in `least`
+// (r >= 1; `least` starts filled with 65535): a sorted insertion.
+void KeepLeast(uint16_t* least, int r, uint16_t v) {
+    if (v >= least[r - 1]) return;
+    int i = r - 1;
+    for (; i > 0 && least[i - 1] > v; --i) least[i] = least[i - 1];
+    least[i] = v;
+}
+
+// The same for the r greatest values, in descending order, starting at 0.
+void KeepGreatest(uint16_t* greatest, int r, uint16_t v) {
+    if (v <= greatest[r - 1]) return;
+    int i = r - 1;
+    for (; i > 0 && greatest[i - 1] < v; --i) greatest[i] = greatest[i - 1];
+    greatest[i] = v;
+}
+
+}  // namespace
+
 TailProbe ProbeLevels(const uint16_t* frame, int64_t count) {
     const int64_t k = count / 1000;
     if (k == 0) return {0, 65535};
-    // An even subsample of m samples holds about m / 1000 samples beyond a cut
+    // A subsample of m samples holds about m / 1000 samples beyond a cut
     // level; its r-th extremes, r a few deviations above that, are the probes.
-    constexpr int kMaxRank = 48;
-    const int64_t m = count / 16 < 2048 ? count / 16 : 2048;
-    const double expected = static_cast<double>(k) * static_cast<double>(m) /
+    // It is read in runs of 32 neighbours, one run from each of m / 32 equal
+    // stretches of the frame at a scrambled place inside it: runs read whole
+    // cache lines and span many columns (columns of a sensor differ in level),
+    // and the scrambling keeps them from lining up in a few columns.
+    constexpr int kRun = 32, kMaxRuns = 256, kMaxRank = 64;
+    int64_t runs = count / (16 * kRun) < kMaxRuns ? count / (16 * kRun) : kMaxRuns;
+    if (runs < 2) runs = 2;  // 1,000 samples or more: stretches of 500 at least
+    const double expected = static_cast<double>(k) * static_cast<double>(runs * kRun) /
                             static_cast<double>(count);
-    int64_t rank = static_cast<int64_t>(expected + 3.0 * std::sqrt(expected) + 4.0);
-    if (rank > m / 2) rank = m / 2;
+    int64_t rank = static_cast<int64_t>(expected + 2.5 * std::sqrt(expected) + 2.0);
+    if (rank > runs / 2) rank = runs / 2;
     if (rank > kMaxRank) rank = kMaxRank;
-    const int r = static_cast<int>(rank);
+    const int r = static_cast<int>(rank);  // 1 <= r <= runs / 2
 
-    // The r smallest seen so far in ascending order, the r largest descending.
+    const uint16_t* start[kMaxRuns];
+    uint16_t runLeast[kMaxRuns], runGreatest[kMaxRuns];
+    const uint64_t stretch = static_cast<uint64_t>(count / runs);
+    for (int64_t j = 0; j < runs; ++j) {
+        const uint32_t scramble = static_cast<uint32_t>(j + 1) * 2654435761u;
+        const uint16_t* run = frame + static_cast<uint64_t>(j) * stretch +
+                              ((scramble * (stretch - kRun)) >> 32);
+        // Signed after a flip of the top bit: the loops vectorise on SSE2.
+        int16_t least = 32767, greatest = -32768;
+        for (int i = 0; i < kRun; ++i) {
+            const int16_t s = static_cast<int16_t>(run[i] ^ 0x8000);
+            least = s < least ? s : least;
+            greatest = s > greatest ? s : greatest;
+        }
+        start[j] = run;
+        runLeast[j] = static_cast<uint16_t>(least ^ 0x8000);
+        runGreatest[j] = static_cast<uint16_t>(greatest ^ 0x8000);
+    }
+    // The r-th least run minimum bounds the r least samples from above: r runs
+    // hold a sample at or below it. So only runs whose minimum is at or below
+    // it are searched for them; the same for the greatest.
     uint16_t lowest[kMaxRank], highest[kMaxRank];
     for (int i = 0; i < r; ++i) {
         lowest[i] = 65535;
         highest[i] = 0;
     }
-    const int64_t step = count / m;
-    for (int64_t j = 0; j < m; ++j) {
-        const uint16_t v = frame[j * step + step / 2];
-        if (v < lowest[r - 1]) {
-            int i = r - 1;
-            for (; i > 0 && lowest[i - 1] > v; --i) lowest[i] = lowest[i - 1];
-            lowest[i] = v;
-        }
-        if (v > highest[r - 1]) {
-            int i = r - 1;
-            for (; i > 0 && highest[i - 1] < v; --i) highest[i] = highest[i - 1];
-            highest[i] = v;
-        }
+    for (int64_t j = 0; j < runs; ++j) {
+        KeepLeast(lowest, r, runLeast[j]);
+        KeepGreatest(highest, r, runGreatest[j]);
+    }
+    const uint16_t lowBound = lowest[r - 1], highBound = highest[r - 1];
+    for (int i = 0; i < r; ++i) {
+        lowest[i] = 65535;
+        highest[i] = 0;
+    }
+    for (int64_t j = 0; j < runs; ++j) {
+        if (runLeast[j] <= lowBound)
+            for (int i = 0; i < kRun; ++i) KeepLeast(lowest, r, start[j][i]);
+        if (runGreatest[j] >= highBound)
+            for (int i = 0; i < kRun; ++i) KeepGreatest(highest, r, start[j][i]);
     }
     return {lowest[r - 1], highest[r - 1]};
 }

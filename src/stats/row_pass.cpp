@@ -69,4 +69,15 @@ ProbeCounts ScalarProbeCountRow(const uint16_t* row, int32_t width, TailProbe pr
     return {atLow, atHigh};
 }
 
+void ScalarFrameRows(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe,
+                     TailTally* low, TailTally* high, RowSums* out) {
+    for (int32_t r = 0; r < count; ++r)
+        out[r] = ScalarFrameRow(rows + static_cast<ptrdiff_t>(r) * width, width, probe, low, high);
+}
+
+void ScalarSpanRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
+                    RowSums* out) {
+    for (int32_t r = 0; r < count; ++r) out[r] = ScalarSpanRow(first + r * stride, width);
+}
+
 }  // namespace y16index

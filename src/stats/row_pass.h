@@ -3,6 +3,7 @@
 // again for each instruction set under simd/. Every form returns the same
 // exact integers, so the figures do not depend on which one ran.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace y16index {
@@ -56,10 +57,13 @@ void TallyCandidates(const uint16_t* samples, uint32_t byteMask, TailProbe probe
 // One instruction set's kernels. Each takes rows of 1..32768 samples.
 struct Kernels {
     const char* name;
-    // Row sums, plus the tail tallies against `probe`.
-    RowSums (*frameRow)(const uint16_t* row, int32_t width, TailProbe probe, TailTally* low,
-                        TailTally* high);
-    RowSums (*spanRow)(const uint16_t* row, int32_t width);
+    // Sums of `count` rows back to back, into out[0..count), plus the tail
+    // tallies against `probe`. Many rows a call: rows are often short.
+    void (*frameRows)(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe,
+                      TailTally* low, TailTally* high, RowSums* out);
+    // Sums of `count` rows of a block, each `stride` samples after the last.
+    void (*spanRows)(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
+                     RowSums* out);
     // `low` and `high` are sample values, 0..65535.
     AcceptedSums (*acceptedRow)(const uint16_t* row, int32_t width, int32_t low, int32_t high);
     ProbeCounts (*probeCountRow)(const uint16_t* row, int32_t width, TailProbe probe);
@@ -71,5 +75,12 @@ RowSums ScalarFrameRow(const uint16_t* row, int32_t width, TailProbe probe, Tail
 RowSums ScalarSpanRow(const uint16_t* row, int32_t width);
 AcceptedSums ScalarAcceptedRow(const uint16_t* row, int32_t width, int32_t low, int32_t high);
 ProbeCounts ScalarProbeCountRow(const uint16_t* row, int32_t width, TailProbe probe);
+void ScalarFrameRows(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe,
+                     TailTally* low, TailTally* high, RowSums* out);
+void ScalarSpanRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
+                    RowSums* out);
+
+// Rows a caller hands the multi-row kernels at a time.
+constexpr int32_t kRowBatch = 64;
 
 }  // namespace y16index

@@ -29,6 +29,11 @@ Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
 Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
 Vec GreaterS16(Vec a, Vec b) { return _mm256_cmpgt_epi16(a, b); }
 Vec Equal16(Vec a, Vec b) { return _mm256_cmpeq_epi16(a, b); }
+Vec AndNot(Vec a, Vec b) { return _mm256_andnot_si256(a, b); }
+Vec Sub32(Vec a, Vec b) { return _mm256_sub_epi32(a, b); }
+Vec Madd(Vec a, Vec b) { return _mm256_madd_epi16(a, b); }
+Vec LowHalves() { return _mm256_set1_epi64x(0xFFFFFFFF); }
+Vec Shift64Right32(Vec v) { return _mm256_srli_epi64(v, 32); }
 Vec Flip(Vec v) { return _mm256_xor_si256(v, _mm256_set1_epi16(static_cast<short>(0x8000))); }
 Vec PairSums(Vec s) { return _mm256_madd_epi16(s, _mm256_set1_epi16(1)); }
 
@@ -70,6 +75,6 @@ RowSums FromShifted(int64_t sumS, uint64_t sumSqS, int64_t n) {
 
 }  // namespace
 
-extern const Kernels kAvx2Kernels = {"avx2", FrameRow, SpanRow, AcceptedRow, ProbeCountRow};
+extern const Kernels kAvx2Kernels = {"avx2", FrameRows, SpanRows, AcceptedRow, ProbeCountRow};
 
 }  // namespace y16index

@@ -56,6 +56,17 @@ RowSums SpanRow(const uint16_t* row, int32_t width) {
     return sums;
 }
 
+void FrameRows(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe, TailTally* low,
+               TailTally* high, RowSums* out) {
+    for (int32_t r = 0; r < count; ++r)
+        out[r] = FrameRow(rows + static_cast<ptrdiff_t>(r) * width, width, probe, low, high);
+}
+
+void SpanRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
+              RowSums* out) {
+    for (int32_t r = 0; r < count; ++r) out[r] = SpanRow(first + r * stride, width);
+}
+
 AcceptedSums AcceptedRow(const uint16_t* row, int32_t width, int32_t low, int32_t high) {
     const uint16x8_t lowV = vdupq_n_u16(static_cast<uint16_t>(low));
     const uint16x8_t highV = vdupq_n_u16(static_cast<uint16_t>(high));
@@ -102,6 +113,6 @@ ProbeCounts ProbeCountRow(const uint16_t* row, int32_t width, TailProbe probe) {
 
 }  // namespace
 
-extern const Kernels kNeonKernels = {"neon", FrameRow, SpanRow, AcceptedRow, ProbeCountRow};
+extern const Kernels kNeonKernels = {"neon", FrameRows, SpanRows, AcceptedRow, ProbeCountRow};
 
 }  // namespace y16index

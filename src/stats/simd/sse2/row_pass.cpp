@@ -28,6 +28,11 @@ Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
 Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
 Vec GreaterS16(Vec a, Vec b) { return _mm_cmpgt_epi16(a, b); }
 Vec Equal16(Vec a, Vec b) { return _mm_cmpeq_epi16(a, b); }
+Vec AndNot(Vec a, Vec b) { return _mm_andnot_si128(a, b); }
+Vec Sub32(Vec a, Vec b) { return _mm_sub_epi32(a, b); }
+Vec Madd(Vec a, Vec b) { return _mm_madd_epi16(a, b); }
+Vec LowHalves() { return _mm_set1_epi64x(0xFFFFFFFF); }
+Vec Shift64Right32(Vec v) { return _mm_srli_epi64(v, 32); }
 Vec Flip(Vec v) { return _mm_xor_si128(v, _mm_set1_epi16(static_cast<short>(0x8000))); }
 Vec PairSums(Vec s) { return _mm_madd_epi16(s, _mm_set1_epi16(1)); }
 
@@ -68,6 +73,6 @@ RowSums FromShifted(int64_t sumS, uint64_t sumSqS, int64_t n) {
 
 }  // namespace
 
-extern const Kernels kSse2Kernels = {"sse2", FrameRow, SpanRow, AcceptedRow, ProbeCountRow};
+extern const Kernels kSse2Kernels = {"sse2", FrameRows, SpanRows, AcceptedRow, ProbeCountRow};
 
 }  // namespace y16index
