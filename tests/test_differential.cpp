@@ -11,6 +11,8 @@
 #include "reference/reference.h"
 #include "stats/dispatch.h"
 #include "stats/evaluate.h"
+#include "stats/frame_pass.h"
+#include "stats/non_uniformity.h"
 #include "support/frames.h"
 #include "support/records.h"
 
@@ -125,6 +127,44 @@ TEST_P(Differential, TrimmedSumOfSquaresBeyond2To53) {
     const double cutShare = 0.002 * f.samples.size() * 65535.0 * 65535.0;
     ASSERT_GT(sumSq - cutShare, 9007199254740992.0);
     EXPECT_TRUE(testframes::SameRecord(Library(f, {0, 0, 3072, 3072}, {100, 100, 200, 300}), want));
+}
+
+// The probe levels only steer how much work the cut levels take: levels far
+// off in either direction, equal levels, levels that leave a cut among the
+// far samples and the full range must all give the reference's figure.
+TEST_P(Differential, AnyProbeLevelsGiveTheSameTrimmedFigure) {
+    // A thermal frame with 0.15 % dead samples at 0 and 0.15 % at 65535:
+    // more than the cut count, far from the rest.
+    Frame defects = testframes::Thermal(320, 256, 9);
+    testframes::Random random(9);
+    for (uint16_t& v : defects.samples) {
+        const int64_t roll = random.Between(0, 9999);
+        if (roll < 15) v = 0;
+        else if (roll < 30) v = 65535;
+    }
+    const Frame frames[] = {testframes::Thermal(320, 256, 10), defects,
+                            testframes::FullRangeNoise(97, 61, 11),
+                            testframes::Extremes(128, 40, 12), testframes::Flat(50, 40, 700),
+                            testframes::Bimodal(64, 64, 13)};
+    const y16index::TailProbe probes[] = {{0, 65535}, {0, 0},         {65535, 65535},
+                                          {1, 65534}, {3000, 3000},   {20000, 40000},
+                                          {200, 300}, {65000, 65400}, {12000, 12100}};
+    for (const Frame& f : frames) {
+        const double want = reference::NonUniformity(f.data(), f.width, f.height);
+        for (const y16index::TailProbe probe : probes) {
+            SCOPED_TRACE(std::to_string(f.width) + "x" + std::to_string(f.height) + " probe " +
+                         std::to_string(probe.low) + ".." + std::to_string(probe.high));
+            y16index::RowStore store;
+            y16index::FrameSums sums;
+            y16index::RunFramePass(f.data(), f.width, f.height, probe, *GetParam(), &store, &sums);
+            const double got = y16index::NonUniformityOfFrame(sums, probe, f.data(), f.width,
+                                                              f.height, *GetParam());
+            EXPECT_TRUE(testframes::SameBits(got, want)) << got << " want " << want;
+        }
+        // And the probe levels the library picks itself.
+        const IndexofY16 whole = Library(f, {0, 0, f.width, f.height}, {0, 0, 1, 1});
+        EXPECT_TRUE(testframes::SameBits(whole.nonUniformity, want));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKernel, Differential, ::testing::ValuesIn(AllKernels()),

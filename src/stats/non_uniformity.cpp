@@ -1,6 +1,8 @@
 #include "stats/non_uniformity.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstddef>
 #include <limits>
 
@@ -181,21 +183,37 @@ double NonUniformity(const uint16_t* frame, int32_t width, int32_t height) {
 
 namespace {
 
-// Keeps the r least values offered so far in ascending order in `least`
-// (r >= 1; `least` starts filled with 65535): a sorted insertion.
-void KeepLeast(uint16_t* least, int r, uint16_t v) {
-    if (v >= least[r - 1]) return;
-    int i = r - 1;
-    for (; i > 0 && least[i - 1] > v; --i) least[i] = least[i - 1];
-    least[i] = v;
+// The r-th least of n values (1 <= r <= n), reordering them.
+uint16_t RthLeast(uint16_t* values, int n, int r) {
+    std::nth_element(values, values + (r - 1), values + n);
+    return values[r - 1];
 }
 
-// The same for the r greatest values, in descending order, starting at 0.
-void KeepGreatest(uint16_t* greatest, int r, uint16_t v) {
-    if (v <= greatest[r - 1]) return;
-    int i = r - 1;
-    for (; i > 0 && greatest[i - 1] < v; --i) greatest[i] = greatest[i - 1];
-    greatest[i] = v;
+// The r-th greatest.
+uint16_t RthGreatest(uint16_t* values, int n, int r) {
+    std::nth_element(values, values + (r - 1), values + n, std::greater<uint16_t>());
+    return values[r - 1];
+}
+
+// The r-th least sample (or with `greatest`, the r-th greatest) of the runs
+// whose extreme lies at or beyond `bound`, the r-th extreme of the runs'
+// extremes: r runs hold a sample at or beyond it, so the r most extreme
+// samples are all there. Should too many samples tie there, `bound` serves.
+uint16_t RthOfRuns(const uint16_t* const* runs, const uint16_t* extremes, int64_t count,
+                   int runLength, int r, uint16_t bound, bool greatest) {
+    constexpr int kRoom = 1024;
+    uint16_t found[kRoom];
+    int n = 0;
+    for (int64_t j = 0; j < count; ++j) {
+        if (greatest ? extremes[j] < bound : extremes[j] > bound) continue;
+        for (int i = 0; i < runLength; ++i) {
+            const uint16_t v = runs[j][i];
+            if (greatest ? v < bound : v > bound) continue;
+            if (n == kRoom) return bound;
+            found[n++] = v;
+        }
+    }
+    return greatest ? RthGreatest(found, n, r) : RthLeast(found, n, r);
 }
 
 }  // namespace
@@ -237,30 +255,13 @@ TailProbe ProbeLevels(const uint16_t* frame, int64_t count) {
         runLeast[j] = static_cast<uint16_t>(least ^ 0x8000);
         runGreatest[j] = static_cast<uint16_t>(greatest ^ 0x8000);
     }
-    // The r-th least run minimum bounds the r least samples from above: r runs
-    // hold a sample at or below it. So only runs whose minimum is at or below
-    // it are searched for them; the same for the greatest.
-    uint16_t lowest[kMaxRank], highest[kMaxRank];
-    for (int i = 0; i < r; ++i) {
-        lowest[i] = 65535;
-        highest[i] = 0;
-    }
-    for (int64_t j = 0; j < runs; ++j) {
-        KeepLeast(lowest, r, runLeast[j]);
-        KeepGreatest(highest, r, runGreatest[j]);
-    }
-    const uint16_t lowBound = lowest[r - 1], highBound = highest[r - 1];
-    for (int i = 0; i < r; ++i) {
-        lowest[i] = 65535;
-        highest[i] = 0;
-    }
-    for (int64_t j = 0; j < runs; ++j) {
-        if (runLeast[j] <= lowBound)
-            for (int i = 0; i < kRun; ++i) KeepLeast(lowest, r, start[j][i]);
-        if (runGreatest[j] >= highBound)
-            for (int i = 0; i < kRun; ++i) KeepGreatest(highest, r, start[j][i]);
-    }
-    return {lowest[r - 1], highest[r - 1]};
+    uint16_t extremes[kMaxRuns];
+    std::copy(runLeast, runLeast + runs, extremes);
+    const uint16_t lowBound = RthLeast(extremes, static_cast<int>(runs), r);
+    std::copy(runGreatest, runGreatest + runs, extremes);
+    const uint16_t highBound = RthGreatest(extremes, static_cast<int>(runs), r);
+    return {RthOfRuns(start, runLeast, runs, kRun, r, lowBound, false),
+            RthOfRuns(start, runGreatest, runs, kRun, r, highBound, true)};
 }
 
 double NonUniformityOfFrame(const FrameSums& sums, TailProbe probe, const uint16_t* frame,
