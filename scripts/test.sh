@@ -4,7 +4,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(unit)
+[ ${#stages[@]} -gt 0 ] || stages=(unit bench)
 passed=0 failed=0 failures=()
 for stage in "${stages[@]}"; do
   echo "=== stage: $stage"
