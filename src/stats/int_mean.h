@@ -21,8 +21,8 @@ int64_t RowSum(const uint16_t* row, int32_t width);
 
 // Exact sums of the first rows of a block, kept for a second look at them
 // without reading the samples again (the deviation about the block's mean).
-// 12 bytes a row: 30 KiB of stack.
-constexpr int32_t kStoredRows = 2560;
+// 12 bytes a row: 25.5 KiB of stack, enough for frames of 2,160 rows.
+constexpr int32_t kStoredRows = 2176;
 struct RowStore {
     uint32_t sum[kStoredRows];
     uint64_t sumSq[kStoredRows];

@@ -77,23 +77,23 @@ Sums AcceptedOfFrame(const uint16_t* frame, int32_t width, int32_t height, CutLe
 }
 
 // The double sum of (v - mean)^2 over the accepted samples in frame order,
-// for when its exact value passes 2^53. Up to the row where the exact running
-// sum would pass 2^53 every partial double sum is exact, so those rows are
-// summed exactly in integers; from there on the sum is taken sample by
-// sample, as rounding now depends on the order.
+// for when its exact value `total` passes 2^53. Up to the row where the exact
+// running sum would pass 2^53 every partial double sum is exact, so that part
+// is the exact integer; from there on the sum is taken sample by sample, as
+// rounding now depends on the order. That row is found from the end, where
+// the exact sums of the last rows tell how far back it lies.
 double OrderedTrimmedSq(const uint16_t* frame, int32_t width, int32_t height, CutLevels cut,
-                        int64_t mean, const Kernels& kernels) {
-    const int64_t limit = int64_t{1} << 53;
-    int64_t prefix = 0;
-    int32_t r = 0;
-    for (; r < height; ++r) {
+                        int64_t mean, uint64_t total, const Kernels& kernels) {
+    const uint64_t limit = uint64_t{1} << 53;
+    uint64_t prefix = total;  // the exact sum over the rows before row r
+    int32_t r = height;
+    while (prefix > limit) {
+        --r;
         const AcceptedSums a = kernels.acceptedRow(frame + static_cast<ptrdiff_t>(r) * width,
                                                    width, cut.low, cut.high);
-        const int64_t rowSq = static_cast<int64_t>(a.sumSq) -
-                              mean * (2 * static_cast<int64_t>(a.sum) -
-                                      static_cast<int64_t>(a.count) * mean);
-        if (prefix + rowSq > limit) break;
-        prefix += rowSq;
+        prefix -= static_cast<uint64_t>(static_cast<int64_t>(a.sumSq) -
+                                        mean * (2 * static_cast<int64_t>(a.sum) -
+                                                static_cast<int64_t>(a.count) * mean));
     }
     const double centre = static_cast<double>(mean);
     double sq = static_cast<double>(prefix);
@@ -121,7 +121,7 @@ double TrimmedFigure(Sums accepted, const uint16_t* frame, int32_t width, int32_
     const double sqSum = sq <= (uint64_t{1} << 53)
                              ? static_cast<double>(sq)
                              : OrderedTrimmedSq(frame, width, height, cut,
-                                                static_cast<int64_t>(mean), kernels);
+                                                static_cast<int64_t>(mean), sq, kernels);
     const double trimmedMean = static_cast<double>(mean);
     return std::sqrt(sqSum / static_cast<double>(n)) / trimmedMean;
 }
@@ -195,19 +195,28 @@ uint16_t RthGreatest(uint16_t* values, int n, int r) {
     return values[r - 1];
 }
 
+// Where run j of the subsample starts: at a scrambled place inside the j-th
+// of `runs` equal stretches, so that runs do not line up in a few columns.
+const uint16_t* RunStart(const uint16_t* frame, uint64_t stretch, int64_t j, int runLength) {
+    const uint32_t scramble = static_cast<uint32_t>(j + 1) * 2654435761u;
+    return frame + static_cast<uint64_t>(j) * stretch +
+           ((scramble * (stretch - static_cast<uint64_t>(runLength))) >> 32);
+}
+
 // The r-th least sample (or with `greatest`, the r-th greatest) of the runs
 // whose extreme lies at or beyond `bound`, the r-th extreme of the runs'
 // extremes: r runs hold a sample at or beyond it, so the r most extreme
 // samples are all there. Should too many samples tie there, `bound` serves.
-uint16_t RthOfRuns(const uint16_t* const* runs, const uint16_t* extremes, int64_t count,
-                   int runLength, int r, uint16_t bound, bool greatest) {
+uint16_t RthOfRuns(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes,
+                   int64_t runs, int runLength, int r, uint16_t bound, bool greatest) {
     constexpr int kRoom = 1024;
     uint16_t found[kRoom];
     int n = 0;
-    for (int64_t j = 0; j < count; ++j) {
+    for (int64_t j = 0; j < runs; ++j) {
         if (greatest ? extremes[j] < bound : extremes[j] > bound) continue;
+        const uint16_t* run = RunStart(frame, stretch, j, runLength);
         for (int i = 0; i < runLength; ++i) {
-            const uint16_t v = runs[j][i];
+            const uint16_t v = run[i];
             if (greatest ? v < bound : v > bound) continue;
             if (n == kRoom) return bound;
             found[n++] = v;
@@ -223,13 +232,14 @@ TailProbe ProbeLevels(const uint16_t* frame, int64_t count) {
     if (k == 0) return {0, 65535};
     // A subsample of m samples holds about m / 1000 samples beyond a cut
     // level; its r-th extremes, r a few deviations above that, are the probes.
-    // It is read in runs of 32 neighbours, one run from each of m / 32 equal
-    // stretches of the frame at a scrambled place inside it: runs read whole
-    // cache lines and span many columns (columns of a sensor differ in level),
-    // and the scrambling keeps them from lining up in a few columns.
-    constexpr int kRun = 32, kMaxRuns = 256, kMaxRank = 64;
-    int64_t runs = count / (16 * kRun) < kMaxRuns ? count / (16 * kRun) : kMaxRuns;
+    // Each sample beyond a probe costs the frame pass a little, and so does
+    // each sample of the subsample: near 7 sqrt(count) samples balance them.
+    // It is read in runs of 32 neighbours: whole cache lines, many columns
+    // (columns of a sensor differ in level).
+    constexpr int kRun = 32, kMaxRuns = 1024, kMaxRank = 64;
+    int64_t runs = static_cast<int64_t>(0.22 * std::sqrt(static_cast<double>(count)));
     if (runs < 2) runs = 2;  // 1,000 samples or more: stretches of 500 at least
+    if (runs > kMaxRuns) runs = kMaxRuns;
     const double expected = static_cast<double>(k) * static_cast<double>(runs * kRun) /
                             static_cast<double>(count);
     int64_t rank = static_cast<int64_t>(expected + 2.5 * std::sqrt(expected) + 2.0);
@@ -237,13 +247,10 @@ TailProbe ProbeLevels(const uint16_t* frame, int64_t count) {
     if (rank > kMaxRank) rank = kMaxRank;
     const int r = static_cast<int>(rank);  // 1 <= r <= runs / 2
 
-    const uint16_t* start[kMaxRuns];
     uint16_t runLeast[kMaxRuns], runGreatest[kMaxRuns];
     const uint64_t stretch = static_cast<uint64_t>(count / runs);
     for (int64_t j = 0; j < runs; ++j) {
-        const uint32_t scramble = static_cast<uint32_t>(j + 1) * 2654435761u;
-        const uint16_t* run = frame + static_cast<uint64_t>(j) * stretch +
-                              ((scramble * (stretch - kRun)) >> 32);
+        const uint16_t* run = RunStart(frame, stretch, j, kRun);
         // Signed after a flip of the top bit: the loops vectorise on SSE2.
         int16_t least = 32767, greatest = -32768;
         for (int i = 0; i < kRun; ++i) {
@@ -251,7 +258,6 @@ TailProbe ProbeLevels(const uint16_t* frame, int64_t count) {
             least = s < least ? s : least;
             greatest = s > greatest ? s : greatest;
         }
-        start[j] = run;
         runLeast[j] = static_cast<uint16_t>(least ^ 0x8000);
         runGreatest[j] = static_cast<uint16_t>(greatest ^ 0x8000);
     }
@@ -260,8 +266,8 @@ TailProbe ProbeLevels(const uint16_t* frame, int64_t count) {
     const uint16_t lowBound = RthLeast(extremes, static_cast<int>(runs), r);
     std::copy(runGreatest, runGreatest + runs, extremes);
     const uint16_t highBound = RthGreatest(extremes, static_cast<int>(runs), r);
-    return {RthOfRuns(start, runLeast, runs, kRun, r, lowBound, false),
-            RthOfRuns(start, runGreatest, runs, kRun, r, highBound, true)};
+    return {RthOfRuns(frame, stretch, runLeast, runs, kRun, r, lowBound, false),
+            RthOfRuns(frame, stretch, runGreatest, runs, kRun, r, highBound, true)};
 }
 
 double NonUniformityOfFrame(const FrameSums& sums, TailProbe probe, const uint16_t* frame,
