@@ -13,8 +13,8 @@ struct FrameSums {
     int64_t lowerTotal;  // ... and of the last height/2 rows
     uint64_t sum;        // sum of all samples
     uint64_t sumSq;      // sum of their squares
-    TailTally low;       // the samples below probe.low, and those at it
-    TailTally high;      // the samples above probe.high, and those at it
+    TailTally low;       // the samples below probe.low
+    TailTally high;      // the samples above probe.high
 };
 
 // Reads every row once: row sums and squares (the first kStoredRows into

@@ -21,14 +21,16 @@ CutLevels FindCutLevels(const uint16_t* frame, int64_t count);
 // strictly between the cuts.
 double NonUniformity(const uint16_t* frame, int32_t width, int32_t height);
 
-// Probe levels for the frame pass, from an even subsample of the frame: with
-// near certainty each cut level lies between its probe level and the end of
-// the range, and only a few samples in a thousand lie beyond the probes.
+// Probe levels for the frame pass, from a subsample spread over the frame:
+// most likely each cut level lies between its probe level and the end of the
+// range, and only a few samples in a thousand lie beyond the probes.
 TailProbe ProbeLevels(const uint16_t* frame, int64_t count);
 
-// NonUniformity from the frame pass made with `probe`. The cut levels and the
-// cut samples' sums come from the tail tallies; should a probe have missed
-// its cut level, the levels are found exactly and the frame read once more.
+// NonUniformity from the frame pass made with `probe`, exact whatever the
+// probe levels. The cut levels and the cut samples' sums come from the tail
+// tallies (the samples at a probe level are counted in one more pass when a
+// cut may lie there); should a probe have missed its cut level, the levels
+// are found by FindCutLevels and the accepted samples summed in another pass.
 double NonUniformityOfFrame(const FrameSums& sums, TailProbe probe, const uint16_t* frame,
                             int32_t width, int32_t height, const Kernels& kernels);
 
