@@ -157,8 +157,9 @@ TEST_P(Differential, AnyProbeLevelsGiveTheSameTrimmedFigure) {
             y16index::RowStore store;
             y16index::FrameSums sums;
             y16index::RunFramePass(f.data(), f.width, f.height, probe, *GetParam(), &store, &sums);
-            const double got = y16index::NonUniformityOfFrame(sums, probe, f.data(), f.width,
-                                                              f.height, *GetParam());
+            double got = 0.0;
+            y16index::NonUniformityOfFrame(sums, probe, f.data(), f.width, f.height, *GetParam(),
+                                           &got, nullptr);
             EXPECT_TRUE(testframes::SameBits(got, want)) << got << " want " << want;
         }
         // And the probe levels the library picks itself.

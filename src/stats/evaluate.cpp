@@ -58,7 +58,16 @@ IndexofY16 Evaluate(const Kernels& kernels, const uint16_t* y16, int32_t aLeft, 
     result.halfDiff = HalfDiffOfTotals(sums.upperTotal, sums.lowerTotal, height / 2);
     result.mean = static_cast<double>(mean);
     result.stdDev = DeviationOfRows(store, y16, width, height, width, mean, kernels);
-    result.nonUniformity = NonUniformityOfFrame(sums, probe, y16, width, height, kernels);
+    TailProbe retry;
+    if (!NonUniformityOfFrame(sums, probe, y16, width, height, kernels, &result.nonUniformity,
+                              &retry)) {
+        // A cut level lay far beyond its probe (say, many dead pixels at 0):
+        // one more pass with the probes the tallies point to. It writes the
+        // same row sums again.
+        RunFramePass(y16, width, height, retry, kernels, &store, &sums);
+        NonUniformityOfFrame(sums, retry, y16, width, height, kernels, &result.nonUniformity,
+                             nullptr);
+    }
     result.contrastToNoise = ContrastToNoiseOfRows(y16, width, height, a, b, kernels, &store);
     return result;
 }

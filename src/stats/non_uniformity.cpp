@@ -62,6 +62,19 @@ bool ResolveTail(const TailTally& t, uint64_t atProbe, int32_t probe, int32_t di
     return true;
 }
 
+// When the k-th sample from the end of a tail is among its far samples: the
+// coarse bin that holds it (bins count from the probe, in kCoarseStep
+// levels). 0 otherwise, since bin 0 is never far.
+int32_t FarBinOfCut(const TailTally& t, uint64_t k) {
+    if (k == 0 || t.far < k) return 0;
+    uint64_t running = 0;
+    for (int32_t bin = kCoarseBins - 1; bin > 0; --bin) {
+        running += t.coarse[bin];
+        if (running >= k) return bin;
+    }
+    return 0;
+}
+
 // Count, sum and sum of squares of the samples strictly between the cuts.
 Sums AcceptedOfFrame(const uint16_t* frame, int32_t width, int32_t height, CutLevels cut,
                      const Kernels& kernels) {
@@ -270,10 +283,21 @@ TailProbe ProbeLevels(const uint16_t* frame, int64_t count) {
             RthOfRuns(frame, stretch, runGreatest, runs, kRun, r, highBound, true)};
 }
 
-double NonUniformityOfFrame(const FrameSums& sums, TailProbe probe, const uint16_t* frame,
-                            int32_t width, int32_t height, const Kernels& kernels) {
+bool NonUniformityOfFrame(const FrameSums& sums, TailProbe probe, const uint16_t* frame,
+                          int32_t width, int32_t height, const Kernels& kernels, double* figure,
+                          TailProbe* retry) {
     const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     const uint64_t k = count / 1000;
+    if (retry != nullptr) {
+        // A cut level beyond the fine bins: probe again from the coarse bin
+        // that holds it, so that the next pass tallies it in fine bins.
+        const int32_t lowStep = FarBinOfCut(sums.low, k), highStep = FarBinOfCut(sums.high, k);
+        if (lowStep > 0 || highStep > 0) {
+            *retry = {static_cast<uint16_t>(probe.low - lowStep * kCoarseStep),
+                      static_cast<uint16_t>(probe.high + highStep * kCoarseStep)};
+            return false;
+        }
+    }
     // The samples at the probe levels are counted only when a cut level may
     // be a probe level: when fewer than k samples lie beyond it.
     ProbeCounts at{0, 0};
@@ -290,14 +314,18 @@ double NonUniformityOfFrame(const FrameSums& sums, TailProbe probe, const uint16
     Sums accepted;
     if (ResolveTail(sums.low, at.atLow, probe.low, -1, k, &cut.low, &lowCut) &&
         ResolveTail(sums.high, at.atHigh, probe.high, +1, k, &cut.high, &highCut)) {
-        if (cut.low >= cut.high) return std::numeric_limits<double>::quiet_NaN();
+        if (cut.low >= cut.high) {
+            *figure = std::numeric_limits<double>::quiet_NaN();
+            return true;
+        }
         accepted = {count - lowCut.count - highCut.count, sums.sum - lowCut.sum - highCut.sum,
                     sums.sumSq - lowCut.sumSq - highCut.sumSq};
     } else {
         cut = FindCutLevels(frame, static_cast<int64_t>(count));
         accepted = AcceptedOfFrame(frame, width, height, cut, kernels);
     }
-    return TrimmedFigure(accepted, frame, width, height, cut, kernels);
+    *figure = TrimmedFigure(accepted, frame, width, height, cut, kernels);
+    return true;
 }
 
 }  // namespace y16index

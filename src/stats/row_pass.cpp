@@ -21,7 +21,10 @@ void TallyCandidates(const uint16_t* samples, uint32_t byteMask, TailProbe probe
         tail->sum += v;
         tail->sumSq += static_cast<uint64_t>(v * v);
         if (distance < static_cast<uint32_t>(kFineBins)) tail->fine[distance] += 1;
-        else tail->far += 1;
+        else {
+            tail->far += 1;
+            tail->coarse[distance / kCoarseStep] += 1;
+        }
     }
 }
 

@@ -23,15 +23,18 @@ struct AcceptedSums {
 
 // The samples of one tail of the frame strictly beyond a probe level, tallied
 // one by one. `fine` counts the values within kFineBins levels of the probe
-// by their distance from it (bin 0 is one level beyond); farther ones are only
-// counted.
-constexpr int32_t kFineBins = 2048;
+// by their distance from it (bin 0 is one level beyond); farther ones are
+// counted in `coarse` by their distance in steps of kCoarseStep levels.
+constexpr int32_t kFineBins = 1024;
+constexpr int32_t kCoarseStep = 64;
+constexpr int32_t kCoarseBins = 65536 / kCoarseStep;
 struct TailTally {
     uint64_t beyond;     // samples strictly beyond the probe
     uint64_t sum;        // their sum
     uint64_t sumSq;      // their sum of squares
     uint64_t far;        // of them, those more than kFineBins levels beyond
     uint32_t fine[kFineBins];
+    uint32_t coarse[kCoarseBins];
 };
 
 // Probe levels for both tails, low <= high: samples below `low` and above
