@@ -42,6 +42,18 @@ std::vector<Case> Cases() {
     cases.push_back({"noise " + Size(w, h), [=] { return testframes::FullRangeNoise(w, h, 7); }});
     cases.push_back({"extremes " + Size(w, h), [=] { return testframes::Extremes(w, h, 7); }});
     cases.push_back({"bimodal " + Size(w, h), [=] { return testframes::Bimodal(w, h, 7); }});
+    // More dead (0) and hot (65535) pixels than the cut count: the cut levels
+    // lie far from the rest of the samples.
+    cases.push_back({"defects " + Size(w, h), [=] {
+                         Frame f = testframes::Thermal(w, h, 7);
+                         testframes::Random random(7);
+                         for (uint16_t& v : f.samples) {
+                             const int64_t roll = random.Between(0, 9999);
+                             if (roll < 15) v = 0;
+                             else if (roll < 30) v = 65535;
+                         }
+                         return f;
+                     }});
     // At this size the bimodal frame's trimmed sum of squares passes 2^53.
     cases.push_back({"thermal 3072x3072", [] { return testframes::Thermal(3072, 3072, 7); }});
     cases.push_back({"bimodal 3072x3072", [] { return testframes::Bimodal(3072, 3072, 7); }});
