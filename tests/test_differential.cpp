@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 #include "GetIndexofY16.h"
 #include "reference/reference.h"
 #include "stats/dispatch.h"
@@ -167,6 +171,46 @@ TEST_P(Differential, AnyProbeLevelsGiveTheSameTrimmedFigure) {
         EXPECT_TRUE(testframes::SameBits(whole.nonUniformity, want));
     }
 }
+
+#if defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+#    define Y16INDEX_BIG_FRAMES 1
+#  endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#  define Y16INDEX_BIG_FRAMES 1
+#endif
+
+#if defined(__linux__) && !defined(Y16INDEX_BIG_FRAMES)
+// The header promises hosts a call on a thread with a small stack: run one on
+// a thread of 64 KiB in all, thread bookkeeping included. An overrun hits the
+// guard page and ends the test program.
+TEST_P(Differential, OneCallFitsAThreadOf64KiB) {
+    struct Job {
+        const y16index::Kernels* kernels;
+        Frame frame;
+        IndexofY16 result;
+    } job{GetParam(), testframes::Thermal(640, 512, 21), {}};
+    testframes::Random random(21);
+    for (uint16_t& v : job.frame.samples)
+        if (random.Between(0, 9999) < 15) v = 0;  // the second pass and its probe
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
+    pthread_t thread;
+    const auto run = [](void* arg) -> void* {
+        auto* j = static_cast<Job*>(arg);
+        j->result = y16index::Evaluate(*j->kernels, j->frame.data(), 10, 10, 300, 200, 0, 0, 640,
+                                       512, 640, 512);
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attr);
+    EXPECT_TRUE(testframes::SameRecord(job.result, Reference(job.frame, {10, 10, 300, 200},
+                                                             {0, 0, 640, 512})));
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(EveryKernel, Differential, ::testing::ValuesIn(AllKernels()),
                          [](const auto& info) { return std::string(info.param->name); });
