@@ -114,8 +114,14 @@ void RunOnStackOf(size_t bytes, const std::function<void()>& body) {
 TEST(Concurrency, CallFitsA64KiBStack) {
     // The widest and the tallest frames, and a camera-sized one: stack use
     // must not grow with either extent.
+    // 0.15 % dead pixels take the cut levels past the first probes, into the
+    // deepest path: a second tally pass.
+    Frame deadPixels = testframes::Thermal(640, 512, 21);
+    testframes::Random random(21);
+    for (uint16_t& v : deadPixels.samples)
+        if (random.Between(0, 9999) < 15) v = 0;
     const Frame frames[] = {testframes::Thermal(32768, 2, 81), testframes::Thermal(2, 32768, 82),
-                            testframes::Thermal(640, 512, 83)};
+                            testframes::Thermal(640, 512, 83), deadPixels};
     for (const Frame& f : frames) {
         const Job job{&f, {0, 0, f.width, f.height / 2}, {0, f.height / 2, f.width, f.height}};
         const IndexofY16 want = Call(job);

@@ -1,5 +1,6 @@
 // The library against the literal reference, every figure bit for bit, over
-// generated frames of every kind and rectangles of every shape.
+// generated frames of every kind and rectangles of every shape, once with
+// each set of row kernels this processor runs.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +9,10 @@
 
 #include "GetIndexofY16.h"
 #include "reference/reference.h"
+#include "stats/dispatch.h"
+#include "stats/evaluate.h"
+#include "stats/frame_pass.h"
+#include "stats/non_uniformity.h"
 #include "support/frames.h"
 #include "support/records.h"
 
@@ -16,10 +21,21 @@ using testframes::Rect;
 
 namespace {
 
-IndexofY16 Library(const Frame& f, Rect a, Rect b) {
-    return GetIndexofY16(f.data(), a.left, a.top, a.right, a.bottom, b.left, b.top, b.right,
-                         b.bottom, f.width, f.height);
+std::vector<const y16index::Kernels*> AllKernels() {
+    const y16index::Kernels* found[8];
+    const int n = y16index::AvailableKernels(found, 8);
+    return {found, found + n};
 }
+
+class Differential : public ::testing::TestWithParam<const y16index::Kernels*> {
+protected:
+    IndexofY16 Library(const Frame& f, Rect a, Rect b) const {
+        return y16index::Evaluate(*GetParam(), f.data(), a.left, a.top, a.right, a.bottom, b.left,
+                                  b.top, b.right, b.bottom, f.width, f.height);
+    }
+    void ExpectSameAsReference(const std::string& name, const Frame& f, uint64_t seed,
+                               int rects = 6) const;
+};
 
 IndexofY16 Reference(const Frame& f, Rect a, Rect b) {
     return reference::Evaluate(f.data(), a.left, a.top, a.right, a.bottom, b.left, b.top,
@@ -43,7 +59,8 @@ std::vector<std::pair<Rect, Rect>> RectanglePairs(const Frame& f, uint64_t seed,
     return pairs;
 }
 
-void ExpectSameAsReference(const std::string& name, const Frame& f, uint64_t seed, int rects = 6) {
+void Differential::ExpectSameAsReference(const std::string& name, const Frame& f, uint64_t seed,
+                                         int rects) const {
     SCOPED_TRACE(name + " " + std::to_string(f.width) + "x" + std::to_string(f.height));
     for (const auto& [a, b] : RectanglePairs(f, seed, rects)) {
         ASSERT_TRUE(testframes::SameRecord(Library(f, a, b), Reference(f, a, b)))
@@ -56,7 +73,7 @@ struct Size {
     int32_t width, height;
 };
 
-TEST(Differential, ThermalFramesOfManySizes) {
+TEST_P(Differential, ThermalFramesOfManySizes) {
     const Size sizes[] = {{1, 2},     {2, 2},    {1, 3},     {5, 2},     {7, 3},    {16, 16},
                           {37, 27},   {40, 25},  {7, 143},   {50, 40},   {160, 120}, {384, 288},
                           {640, 512}, {1, 4097}, {32768, 2}, {2, 32768}, {32768, 3}, {1, 32768},
@@ -68,7 +85,7 @@ TEST(Differential, ThermalFramesOfManySizes) {
     }
 }
 
-TEST(Differential, FramesAroundTheCutThresholds) {
+TEST_P(Differential, FramesAroundTheCutThresholds) {
     // 999, 1,000, 1,001 and 2,000 samples: the one-per-mille count is 0, 1, 1 and 2.
     const Size sizes[] = {{37, 27}, {999, 2}, {40, 25}, {1000, 1}, {7, 143}, {1001, 1},
                           {50, 40}, {2000, 1}, {2, 1000}};
@@ -82,7 +99,7 @@ TEST(Differential, FramesAroundTheCutThresholds) {
     }
 }
 
-TEST(Differential, AdversarialFrames) {
+TEST_P(Differential, AdversarialFrames) {
     uint64_t seed = 200;
     for (const uint16_t v : {0, 1, 2000, 65534, 65535}) {
         ExpectSameAsReference("flat", testframes::Flat(3, 2, v), seed++);
@@ -97,7 +114,7 @@ TEST(Differential, AdversarialFrames) {
 
 // The trimmed sum of squares of this frame passes 2^53, where a double sum is
 // no longer exact and its order decides the last bits.
-TEST(Differential, TrimmedSumOfSquaresBeyond2To53) {
+TEST_P(Differential, TrimmedSumOfSquaresBeyond2To53) {
     const Frame f = testframes::Bimodal(3072, 3072, 77);
     const IndexofY16 want = Reference(f, {0, 0, 3072, 3072}, {100, 100, 200, 300});
     // The fixture must really be in that regime. The trimmed sum is at least
@@ -111,5 +128,47 @@ TEST(Differential, TrimmedSumOfSquaresBeyond2To53) {
     ASSERT_GT(sumSq - cutShare, 9007199254740992.0);
     EXPECT_TRUE(testframes::SameRecord(Library(f, {0, 0, 3072, 3072}, {100, 100, 200, 300}), want));
 }
+
+// The probe levels only steer how much work the cut levels take: levels far
+// off in either direction, equal levels, levels that leave a cut among the
+// far samples and the full range must all give the reference's figure.
+TEST_P(Differential, AnyProbeLevelsGiveTheSameTrimmedFigure) {
+    // A thermal frame with 0.15 % dead samples at 0 and 0.15 % at 65535:
+    // more than the cut count, far from the rest.
+    Frame defects = testframes::Thermal(320, 256, 9);
+    testframes::Random random(9);
+    for (uint16_t& v : defects.samples) {
+        const int64_t roll = random.Between(0, 9999);
+        if (roll < 15) v = 0;
+        else if (roll < 30) v = 65535;
+    }
+    const Frame frames[] = {testframes::Thermal(320, 256, 10), defects,
+                            testframes::FullRangeNoise(97, 61, 11),
+                            testframes::Extremes(128, 40, 12), testframes::Flat(50, 40, 700),
+                            testframes::Bimodal(64, 64, 13)};
+    const y16index::TailProbe probes[] = {{0, 65535}, {0, 0},         {65535, 65535},
+                                          {1, 65534}, {3000, 3000},   {20000, 40000},
+                                          {200, 300}, {65000, 65400}, {12000, 12100}};
+    for (const Frame& f : frames) {
+        const double want = reference::NonUniformity(f.data(), f.width, f.height);
+        for (const y16index::TailProbe probe : probes) {
+            SCOPED_TRACE(std::to_string(f.width) + "x" + std::to_string(f.height) + " probe " +
+                         std::to_string(probe.low) + ".." + std::to_string(probe.high));
+            y16index::RowStore store;
+            y16index::FrameSums sums;
+            y16index::RunFramePass(f.data(), f.width, f.height, probe, *GetParam(), &store, &sums);
+            double got = 0.0;
+            y16index::NonUniformityOfFrame(sums, probe, f.data(), f.width, f.height, *GetParam(),
+                                           &got, nullptr);
+            EXPECT_TRUE(testframes::SameBits(got, want)) << got << " want " << want;
+        }
+        // And the probe levels the library picks itself.
+        const IndexofY16 whole = Library(f, {0, 0, f.width, f.height}, {0, 0, 1, 1});
+        EXPECT_TRUE(testframes::SameBits(whole.nonUniformity, want));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKernel, Differential, ::testing::ValuesIn(AllKernels()),
+                         [](const auto& info) { return std::string(info.param->name); });
 
 }  // namespace

@@ -33,4 +33,19 @@ double ContrastToNoise(const uint16_t* frame, int32_t width, int32_t height, Rec
     return (meanA - meanB) / noiseB;
 }
 
+double ContrastToNoiseOfRows(const uint16_t* frame, int32_t width, int32_t height, Rect a, Rect b,
+                             const Kernels& kernels, RowStore* store) {
+    if (!IsInsideFrame(a, width, height) || !IsInsideFrame(b, width, height))
+        return std::numeric_limits<double>::quiet_NaN();
+    const uint16_t* firstA = frame + static_cast<ptrdiff_t>(a.top) * width + a.left;
+    const uint16_t* firstB = frame + static_cast<ptrdiff_t>(b.top) * width + b.left;
+    const int32_t colsA = a.right - a.left, rowsA = a.bottom - a.top;
+    const int32_t colsB = b.right - b.left, rowsB = b.bottom - b.top;
+
+    const int64_t meanB = IntMeanOfBlock(firstB, colsB, rowsB, width, kernels, store);
+    const int64_t meanA = IntMeanOfBlock(firstA, colsA, rowsA, width, kernels, nullptr);
+    const double noiseB = DeviationOfRows(*store, firstB, colsB, rowsB, width, meanB, kernels);
+    return (static_cast<double>(meanA) - static_cast<double>(meanB)) / noiseB;
+}
+
 }  // namespace y16index

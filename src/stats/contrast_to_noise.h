@@ -2,6 +2,9 @@
 #pragma once
 #include <cstdint>
 
+#include "stats/int_mean.h"
+#include "stats/row_pass.h"
+
 namespace y16index {
 
 // Frame coordinates; left and top inclusive, right and bottom exclusive.
@@ -18,5 +21,10 @@ bool IsInsideFrame(Rect r, int32_t width, int32_t height);
 // (IntMean(a) - IntMean(b)) / Deviation(b about IntMean(b)). The regions are
 // read in place. NaN when either rectangle is not inside the frame.
 double ContrastToNoise(const uint16_t* frame, int32_t width, int32_t height, Rect a, Rect b);
+
+// The same figure for frames of rows of at most 32768 samples, through the
+// row kernels; `store` is scratch for region B's row sums.
+double ContrastToNoiseOfRows(const uint16_t* frame, int32_t width, int32_t height, Rect a, Rect b,
+                             const Kernels& kernels, RowStore* store);
 
 }  // namespace y16index

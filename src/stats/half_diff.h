@@ -9,4 +9,7 @@ namespace y16index {
 // contiguous runs of rows, so no copy is needed. Callers pass height >= 2.
 int32_t HalfDiff(const uint16_t* frame, int32_t width, int32_t height);
 
+// The same figure from the totals of the row means of each half.
+int32_t HalfDiffOfTotals(int64_t upperTotal, int64_t lowerTotal, int32_t half);
+
 }  // namespace y16index

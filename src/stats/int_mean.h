@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "stats/row_pass.h"
+
 namespace y16index {
 
 // The level of `rows` rows of `width` samples, the first at `block`, each next
@@ -16,5 +18,19 @@ double IntMean(const uint16_t* block, int32_t width, int32_t rows, ptrdiff_t str
 
 // Sum of one row of `width` samples, exact.
 int64_t RowSum(const uint16_t* row, int32_t width);
+
+// Exact sums of the first rows of a block, kept for a second look at them
+// without reading the samples again (the deviation about the block's mean).
+// 12 bytes a row: 25.5 KiB of stack, enough for frames of 2,160 rows.
+constexpr int32_t kStoredRows = 2176;
+struct RowStore {
+    uint32_t sum[kStoredRows];
+    uint64_t sumSq[kStoredRows];
+};
+
+// IntMean of a block of rows of at most 32768 samples, through the row
+// kernels; the sums of its first kStoredRows rows go to `store`.
+int64_t IntMeanOfBlock(const uint16_t* block, int32_t width, int32_t rows, ptrdiff_t stride,
+                       const Kernels& kernels, RowStore* store);
 
 }  // namespace y16index

@@ -1,6 +1,8 @@
 #include "stats/non_uniformity.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstddef>
 #include <limits>
 
@@ -21,6 +23,120 @@ int32_t ScanToRank(const uint64_t* counts, int32_t first, int32_t step, uint64_t
     }
     *before = running;
     return -1;
+}
+
+// Count, sum and sum of squares of a set of samples.
+struct Sums {
+    uint64_t count, sum, sumSq;
+};
+
+// The cut level of one tail and the sums of the samples at or beyond it
+// (the cut ones), from the tally against probe level `probe`. `direction` is
+// -1 for the low tail, +1 for the high one. False when the cut level is not
+// among what the tally saw exactly (beyond the probe's reach, or inside it).
+bool ResolveTail(const TailTally& t, uint64_t atProbe, int32_t probe, int32_t direction,
+                 uint64_t k, int32_t* cut, Sums* cutSums) {
+    if (k > 0 && t.beyond >= k) {
+        if (t.far >= k) return false;
+        // The k-th sample from the end is the (beyond - k + 1)-th from the
+        // probe; the samples nearer the probe than it are not cut.
+        const uint64_t rank = t.beyond - k + 1;
+        uint64_t nearer = 0, nearerSum = 0, nearerSq = 0;
+        for (int32_t d = 0; d < kFineBins; ++d) {
+            const uint64_t value = static_cast<uint64_t>(probe + direction * (d + 1));
+            if (nearer + t.fine[d] >= rank) {
+                *cut = static_cast<int32_t>(value);
+                *cutSums = {t.beyond - nearer, t.sum - nearerSum, t.sumSq - nearerSq};
+                return true;
+            }
+            nearer += t.fine[d];
+            nearerSum += t.fine[d] * value;
+            nearerSq += t.fine[d] * value * value;
+        }
+        return false;
+    }
+    if (t.beyond + atProbe < k) return false;
+    const uint64_t p = static_cast<uint64_t>(probe);
+    *cut = probe;
+    *cutSums = {t.beyond + atProbe, t.sum + atProbe * p, t.sumSq + atProbe * p * p};
+    return true;
+}
+
+// When the k-th sample from the end of a tail is among its far samples: the
+// coarse bin that holds it (bins count from the probe, in kCoarseStep
+// levels). 0 otherwise, since bin 0 is never far.
+int32_t FarBinOfCut(const TailTally& t, uint64_t k) {
+    if (k == 0 || t.far < k) return 0;
+    uint64_t running = 0;
+    for (int32_t bin = kCoarseBins - 1; bin > 0; --bin) {
+        running += t.coarse[bin];
+        if (running >= k) return bin;
+    }
+    return 0;
+}
+
+// Count, sum and sum of squares of the samples strictly between the cuts.
+Sums AcceptedOfFrame(const uint16_t* frame, int32_t width, int32_t height, CutLevels cut,
+                     const Kernels& kernels) {
+    Sums total{0, 0, 0};
+    for (int32_t r = 0; r < height; ++r) {
+        const AcceptedSums a = kernels.acceptedRow(frame + static_cast<ptrdiff_t>(r) * width,
+                                                   width, cut.low, cut.high);
+        total.count += a.count;
+        total.sum += a.sum;
+        total.sumSq += a.sumSq;
+    }
+    return total;
+}
+
+// The double sum of (v - mean)^2 over the accepted samples in frame order,
+// for when its exact value `total` passes 2^53. Up to the row where the exact
+// running sum would pass 2^53 every partial double sum is exact, so that part
+// is the exact integer; from there on the sum is taken sample by sample, as
+// rounding now depends on the order. That row is found from the end, where
+// the exact sums of the last rows tell how far back it lies.
+double OrderedTrimmedSq(const uint16_t* frame, int32_t width, int32_t height, CutLevels cut,
+                        int64_t mean, uint64_t total, const Kernels& kernels) {
+    const uint64_t limit = uint64_t{1} << 53;
+    uint64_t prefix = total;  // the exact sum over the rows before row r
+    int32_t r = height;
+    while (prefix > limit) {
+        --r;
+        const AcceptedSums a = kernels.acceptedRow(frame + static_cast<ptrdiff_t>(r) * width,
+                                                   width, cut.low, cut.high);
+        prefix -= static_cast<uint64_t>(static_cast<int64_t>(a.sumSq) -
+                                        mean * (2 * static_cast<int64_t>(a.sum) -
+                                                static_cast<int64_t>(a.count) * mean));
+    }
+    const double centre = static_cast<double>(mean);
+    double sq = static_cast<double>(prefix);
+    for (; r < height; ++r) {
+        const uint16_t* row = frame + static_cast<ptrdiff_t>(r) * width;
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t v = row[x];
+            if (cut.low < v && v < cut.high) {
+                const double d = static_cast<double>(v) - centre;
+                sq = sq + d * d;
+            }
+        }
+    }
+    return sq;
+}
+
+// The figure from the accepted samples' exact sums.
+double TrimmedFigure(Sums accepted, const uint16_t* frame, int32_t width, int32_t height,
+                     CutLevels cut, const Kernels& kernels) {
+    if (accepted.count == 0) return std::numeric_limits<double>::quiet_NaN();
+    const uint64_t n = accepted.count;
+    const uint64_t mean = accepted.sum / n;
+    // sum (v - m)^2 = sumSq - m * (2 sum - n m), with 0 <= 2 sum - n m.
+    const uint64_t sq = accepted.sumSq - mean * (2 * accepted.sum - n * mean);
+    const double sqSum = sq <= (uint64_t{1} << 53)
+                             ? static_cast<double>(sq)
+                             : OrderedTrimmedSq(frame, width, height, cut,
+                                                static_cast<int64_t>(mean), sq, kernels);
+    const double trimmedMean = static_cast<double>(mean);
+    return std::sqrt(sqSum / static_cast<double>(n)) / trimmedMean;
 }
 
 }  // namespace
@@ -76,6 +192,140 @@ double NonUniformity(const uint16_t* frame, int32_t width, int32_t height) {
         }
     }
     return std::sqrt(sq / static_cast<double>(n)) / trimmedMean;
+}
+
+namespace {
+
+// The r-th least of n values (1 <= r <= n), reordering them.
+uint16_t RthLeast(uint16_t* values, int n, int r) {
+    std::nth_element(values, values + (r - 1), values + n);
+    return values[r - 1];
+}
+
+// The r-th greatest.
+uint16_t RthGreatest(uint16_t* values, int n, int r) {
+    std::nth_element(values, values + (r - 1), values + n, std::greater<uint16_t>());
+    return values[r - 1];
+}
+
+// Where run j of the subsample starts: at a scrambled place inside the j-th
+// of `runs` equal stretches, so that runs do not line up in a few columns.
+const uint16_t* RunStart(const uint16_t* frame, uint64_t stretch, int64_t j, int runLength) {
+    const uint32_t scramble = static_cast<uint32_t>(j + 1) * 2654435761u;
+    return frame + static_cast<uint64_t>(j) * stretch +
+           ((scramble * (stretch - static_cast<uint64_t>(runLength))) >> 32);
+}
+
+// The r-th least sample (or with `greatest`, the r-th greatest) of the runs
+// whose extreme lies at or beyond `bound`, the r-th extreme of the runs'
+// extremes: r runs hold a sample at or beyond it, so the r most extreme
+// samples are all there. Should too many samples tie there, `bound` serves.
+uint16_t RthOfRuns(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes,
+                   int64_t runs, int runLength, int r, uint16_t bound, bool greatest) {
+    constexpr int kRoom = 1024;
+    uint16_t found[kRoom];
+    int n = 0;
+    for (int64_t j = 0; j < runs; ++j) {
+        if (greatest ? extremes[j] < bound : extremes[j] > bound) continue;
+        const uint16_t* run = RunStart(frame, stretch, j, runLength);
+        for (int i = 0; i < runLength; ++i) {
+            const uint16_t v = run[i];
+            if (greatest ? v < bound : v > bound) continue;
+            if (n == kRoom) return bound;
+            found[n++] = v;
+        }
+    }
+    return greatest ? RthGreatest(found, n, r) : RthLeast(found, n, r);
+}
+
+}  // namespace
+
+TailProbe ProbeLevels(const uint16_t* frame, int64_t count) {
+    const int64_t k = count / 1000;
+    if (k == 0) return {0, 65535};
+    // A subsample of m samples holds about m / 1000 samples beyond a cut
+    // level; its r-th extremes, r a few deviations above that, are the probes.
+    // Each sample beyond a probe costs the frame pass a little, and so does
+    // each sample of the subsample: near 7 sqrt(count) samples balance them.
+    // It is read in runs of 32 neighbours: whole cache lines, many columns
+    // (columns of a sensor differ in level).
+    constexpr int kRun = 32, kMaxRuns = 1024, kMaxRank = 64;
+    int64_t runs = static_cast<int64_t>(0.22 * std::sqrt(static_cast<double>(count)));
+    if (runs < 2) runs = 2;  // 1,000 samples or more: stretches of 500 at least
+    if (runs > kMaxRuns) runs = kMaxRuns;
+    const double expected = static_cast<double>(k) * static_cast<double>(runs * kRun) /
+                            static_cast<double>(count);
+    int64_t rank = static_cast<int64_t>(expected + 2.5 * std::sqrt(expected) + 2.0);
+    if (rank > runs / 2) rank = runs / 2;
+    if (rank > kMaxRank) rank = kMaxRank;
+    const int r = static_cast<int>(rank);  // 1 <= r <= runs / 2
+
+    uint16_t runLeast[kMaxRuns], runGreatest[kMaxRuns];
+    const uint64_t stretch = static_cast<uint64_t>(count / runs);
+    for (int64_t j = 0; j < runs; ++j) {
+        const uint16_t* run = RunStart(frame, stretch, j, kRun);
+        // Signed after a flip of the top bit: the loops vectorise on SSE2.
+        int16_t least = 32767, greatest = -32768;
+        for (int i = 0; i < kRun; ++i) {
+            const int16_t s = static_cast<int16_t>(run[i] ^ 0x8000);
+            least = s < least ? s : least;
+            greatest = s > greatest ? s : greatest;
+        }
+        runLeast[j] = static_cast<uint16_t>(least ^ 0x8000);
+        runGreatest[j] = static_cast<uint16_t>(greatest ^ 0x8000);
+    }
+    uint16_t extremes[kMaxRuns];
+    std::copy(runLeast, runLeast + runs, extremes);
+    const uint16_t lowBound = RthLeast(extremes, static_cast<int>(runs), r);
+    std::copy(runGreatest, runGreatest + runs, extremes);
+    const uint16_t highBound = RthGreatest(extremes, static_cast<int>(runs), r);
+    return {RthOfRuns(frame, stretch, runLeast, runs, kRun, r, lowBound, false),
+            RthOfRuns(frame, stretch, runGreatest, runs, kRun, r, highBound, true)};
+}
+
+bool NonUniformityOfFrame(const FrameSums& sums, TailProbe probe, const uint16_t* frame,
+                          int32_t width, int32_t height, const Kernels& kernels, double* figure,
+                          TailProbe* retry) {
+    const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    const uint64_t k = count / 1000;
+    if (retry != nullptr) {
+        // A cut level beyond the fine bins: probe again from the coarse bin
+        // that holds it, so that the next pass tallies it in fine bins.
+        const int32_t lowStep = FarBinOfCut(sums.low, k), highStep = FarBinOfCut(sums.high, k);
+        if (lowStep > 0 || highStep > 0) {
+            *retry = {static_cast<uint16_t>(probe.low - lowStep * kCoarseStep),
+                      static_cast<uint16_t>(probe.high + highStep * kCoarseStep)};
+            return false;
+        }
+    }
+    // The samples at the probe levels are counted only when a cut level may
+    // be a probe level: when fewer than k samples lie beyond it.
+    ProbeCounts at{0, 0};
+    if (k == 0 || sums.low.beyond < k || sums.high.beyond < k) {
+        for (int32_t r = 0; r < height; ++r) {
+            const ProbeCounts row = kernels.probeCountRow(
+                frame + static_cast<ptrdiff_t>(r) * width, width, probe);
+            at.atLow += row.atLow;
+            at.atHigh += row.atHigh;
+        }
+    }
+    CutLevels cut{0, 0};
+    Sums lowCut{0, 0, 0}, highCut{0, 0, 0};
+    Sums accepted;
+    if (ResolveTail(sums.low, at.atLow, probe.low, -1, k, &cut.low, &lowCut) &&
+        ResolveTail(sums.high, at.atHigh, probe.high, +1, k, &cut.high, &highCut)) {
+        if (cut.low >= cut.high) {
+            *figure = std::numeric_limits<double>::quiet_NaN();
+            return true;
+        }
+        accepted = {count - lowCut.count - highCut.count, sums.sum - lowCut.sum - highCut.sum,
+                    sums.sumSq - lowCut.sumSq - highCut.sumSq};
+    } else {
+        cut = FindCutLevels(frame, static_cast<int64_t>(count));
+        accepted = AcceptedOfFrame(frame, width, height, cut, kernels);
+    }
+    *figure = TrimmedFigure(accepted, frame, width, height, cut, kernels);
+    return true;
 }
 
 }  // namespace y16index

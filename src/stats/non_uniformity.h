@@ -2,6 +2,9 @@
 #pragma once
 #include <cstdint>
 
+#include "stats/frame_pass.h"
+#include "stats/row_pass.h"
+
 namespace y16index {
 
 // The two cut levels at one per mille of `count` samples from each end.
@@ -17,5 +20,22 @@ CutLevels FindCutLevels(const uint16_t* frame, int64_t count);
 // truncated integer mean, divided by that mean. NaN when no sample lies
 // strictly between the cuts.
 double NonUniformity(const uint16_t* frame, int32_t width, int32_t height);
+
+// Probe levels for the frame pass, from a subsample spread over the frame:
+// most likely each cut level lies between its probe level and the end of the
+// range, and only a few samples in a thousand lie beyond the probes.
+TailProbe ProbeLevels(const uint16_t* frame, int64_t count);
+
+// NonUniformity from the frame pass made with `probe`, exact whatever the
+// probe levels. The cut levels and the cut samples' sums come from the tail
+// tallies (the samples at a probe level are counted in one more pass when a
+// cut may lie there). When a cut level lies among the far samples of a tally
+// and `retry` is given, returns false with probe levels in *retry that a new
+// frame pass would find it with. Otherwise, should a probe have missed its
+// cut level, the levels are found by FindCutLevels and the accepted samples
+// summed in another pass.
+bool NonUniformityOfFrame(const FrameSums& sums, TailProbe probe, const uint16_t* frame,
+                          int32_t width, int32_t height, const Kernels& kernels, double* figure,
+                          TailProbe* retry);
 
 }  // namespace y16index

@@ -1,0 +1,150 @@
+// One call of GetIndexofY16 timed against one vectorised read pass over the
+// same frame, the literal reference and (when built with it) OpenCV, on
+// thermal-like frames of four sizes and on the frames that could make a fast
+// path slow. After the runs a summary gives each time as a multiple of the
+// read pass of the same frame in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "GetIndexofY16.h"
+#include "read_pass.h"
+#include "reference.h"
+#include "support/frames.h"
+#ifdef Y16INDEX_BENCH_OPENCV
+#include "opencv_figures.h"
+#endif
+
+namespace {
+
+using testframes::Frame;
+
+struct Case {
+    std::string name;
+    std::function<Frame()> make;
+};
+
+std::string Size(int32_t w, int32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    const int32_t sizes[][2] = {{160, 120}, {640, 512}, {1280, 1024}, {3840, 2160}};
+    for (const auto& s : sizes) {
+        const int32_t w = s[0], h = s[1];
+        cases.push_back({"thermal " + Size(w, h), [=] { return testframes::Thermal(w, h, 7); }});
+    }
+    const int32_t w = 640, h = 512;
+    cases.push_back({"flat " + Size(w, h), [=] { return testframes::Flat(w, h, 5000); }});
+    cases.push_back({"noise " + Size(w, h), [=] { return testframes::FullRangeNoise(w, h, 7); }});
+    cases.push_back({"extremes " + Size(w, h), [=] { return testframes::Extremes(w, h, 7); }});
+    cases.push_back({"bimodal " + Size(w, h), [=] { return testframes::Bimodal(w, h, 7); }});
+    // More dead (0) and hot (65535) pixels than the cut count: the cut levels
+    // lie far from the rest of the samples.
+    cases.push_back({"defects " + Size(w, h), [=] {
+                         Frame f = testframes::Thermal(w, h, 7);
+                         testframes::Random random(7);
+                         for (uint16_t& v : f.samples) {
+                             const int64_t roll = random.Between(0, 9999);
+                             if (roll < 15) v = 0;
+                             else if (roll < 30) v = 65535;
+                         }
+                         return f;
+                     }});
+    // At this size the bimodal frame's trimmed sum of squares passes 2^53.
+    cases.push_back({"thermal 3072x3072", [] { return testframes::Thermal(3072, 3072, 7); }});
+    cases.push_back({"bimodal 3072x3072", [] { return testframes::Bimodal(3072, 3072, 7); }});
+    return cases;
+}
+
+// The rectangles: a signal square in the middle, a reference square beside it.
+struct Rects {
+    int32_t a[4], b[4];
+};
+Rects RectsFor(const Frame& f) {
+    const int32_t side = (f.width < f.height ? f.width : f.height) / 4;
+    const int32_t cx = f.width / 2, cy = f.height / 2;
+    return {{cx - side / 2, cy - side / 2, cx + side / 2, cy + side / 2},
+            {side / 4, side / 4, side / 4 + side, side / 4 + side}};
+}
+
+using Figures = IndexofY16 (*)(const uint16_t*, int32_t, int32_t, int32_t, int32_t, int32_t,
+                               int32_t, int32_t, int32_t, int32_t, int32_t);
+
+void RunFigures(benchmark::State& state, const Frame* f, Figures figures) {
+    const Rects r = RectsFor(*f);
+    for (auto _ : state) {
+        IndexofY16 result = figures(f->data(), r.a[0], r.a[1], r.a[2], r.a[3], r.b[0], r.b[1],
+                                    r.b[2], r.b[3], f->width, f->height);
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+void RunReadPass(benchmark::State& state, const Frame* f) {
+    for (auto _ : state) benchmark::DoNotOptimize(ReadPass(f->data(), f->samples.size()));
+}
+
+// Keeps every run's time per iteration, in microseconds, by name.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            times[run.run_name.function_name] =
+                run.real_accumulated_time * 1e6 / static_cast<double>(run.iterations);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+void PrintSummary(const std::vector<Case>& cases, const std::map<std::string, double>& times) {
+    const char* others[] = {"library", "reference", "opencv"};
+    std::printf("\n%-20s %12s %18s %18s %18s %12s\n", "frame", "read pass us", "library",
+                "reference", "opencv", "ref/library");
+    for (const Case& c : cases) {
+        const auto read = times.find("read pass/" + c.name);
+        if (read == times.end()) continue;
+        std::printf("%-20s %12.1f", c.name.c_str(), read->second);
+        for (const char* who : others) {
+            const auto t = times.find(std::string(who) + "/" + c.name);
+            if (t == times.end()) std::printf(" %18s", "-");
+            else std::printf(" %9.1f (%5.2fx)", t->second, t->second / read->second);
+        }
+        const auto lib = times.find("library/" + c.name);
+        const auto ref = times.find("reference/" + c.name);
+        if (lib != times.end() && ref != times.end())
+            std::printf(" %11.0fx", ref->second / lib->second);
+        std::printf("\n");
+    }
+    std::printf("(times per call in microseconds; in brackets, multiples of the read pass)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const std::vector<Case> cases = Cases();
+    std::vector<Frame> frames;
+    frames.reserve(cases.size());
+    for (const Case& c : cases) {
+        frames.push_back(c.make());
+        const Frame* f = &frames.back();
+        benchmark::RegisterBenchmark(("read pass/" + c.name).c_str(), RunReadPass, f);
+        benchmark::RegisterBenchmark(("library/" + c.name).c_str(), RunFigures, f, &GetIndexofY16);
+        benchmark::RegisterBenchmark(("reference/" + c.name).c_str(), RunFigures, f,
+                                     &reference::Evaluate);
+#ifdef Y16INDEX_BENCH_OPENCV
+        benchmark::RegisterBenchmark(("opencv/" + c.name).c_str(), RunFigures, f, &OpenCvFigures);
+#endif
+    }
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    PrintSummary(cases, collector.times);
+    benchmark::Shutdown();
+    return 0;
+}

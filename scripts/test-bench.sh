@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the speed benchmark and runs every case briefly: a check that it
+# builds and runs, with no thresholds (timings on a shared CI machine vary).
+# For the figures quoted in README.md, run it longer:
+#   build-bench/bench/y16index_bench --benchmark_min_time=0.5
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh cmake ninja-build g++ libbenchmark-dev libopencv-dev
+build="build-bench"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DY16INDEX_BUILD_BENCH=ON \
+  -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target y16index_bench
+"$build/bench/y16index_bench" --benchmark_min_time=0.01 | tee "$build/bench.txt"
+# The run must have ended with its summary of every case.
+grep -q '^thermal 3840x2160' "$build/bench.txt"

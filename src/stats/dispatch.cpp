@@ -1,0 +1,48 @@
+#include "stats/dispatch.h"
+
+namespace y16index {
+
+extern const Kernels kScalarKernels;
+const Kernels kScalarKernels = {"scalar", ScalarFrameRows, ScalarSpanRows,
+                                   ScalarAcceptedRow, ScalarProbeCountRow};
+
+#if defined(__x86_64__) || defined(_M_X64)
+extern const Kernels kSse2Kernels;
+extern const Kernels kAvx2Kernels;
+
+static bool HasAvx2() {
+#  if defined(__GNUC__)
+    return __builtin_cpu_supports("avx2");
+#  else
+    return false;
+#  endif
+}
+#elif defined(__aarch64__)
+extern const Kernels kNeonKernels;
+#endif
+
+int AvailableKernels(const Kernels** out, int capacity) {
+    const Kernels* all[3] = {&kScalarKernels};
+    int n = 1;
+#if defined(__x86_64__) || defined(_M_X64)
+    all[n++] = &kSse2Kernels;
+    if (HasAvx2()) all[n++] = &kAvx2Kernels;
+#elif defined(__aarch64__)
+    all[n++] = &kNeonKernels;
+#endif
+    int written = 0;
+    for (int i = 0; i < n && written < capacity; ++i) out[written++] = all[i];
+    return written;
+}
+
+const Kernels& BestKernels() {
+#if defined(__x86_64__) || defined(_M_X64)
+    return HasAvx2() ? kAvx2Kernels : kSse2Kernels;
+#elif defined(__aarch64__)
+    return kNeonKernels;
+#else
+    return kScalarKernels;
+#endif
+}
+
+}  // namespace y16index

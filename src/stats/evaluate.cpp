@@ -1,0 +1,75 @@
+#include "stats/evaluate.h"
+
+#include <limits>
+#include <new>
+
+#include "stats/contrast_to_noise.h"
+#include "stats/deviation.h"
+#include "stats/frame_pass.h"
+#include "stats/half_diff.h"
+#include "stats/int_mean.h"
+#include "stats/non_uniformity.h"
+
+namespace y16index {
+namespace {
+
+// Frames past the documented limits take the plain forms, whose 64-bit
+// accumulators hold any size; the row kernels assume rows of at most 32768
+// samples and at most 2^31 - 1 samples in all.
+IndexofY16 EvaluateWide(const uint16_t* y16, Rect a, Rect b, int32_t width, int32_t height) {
+    IndexofY16 result{};
+    result.halfDiff = HalfDiff(y16, width, height);
+    result.mean = IntMean(y16, width, height, width);
+    result.stdDev = Deviation(y16, width, height, width, result.mean);
+    result.nonUniformity = NonUniformity(y16, width, height);
+    result.contrastToNoise = ContrastToNoise(y16, width, height, a, b);
+    return result;
+}
+
+}  // namespace
+
+// Stack: the frame's sums with both tail tallies (16 KiB) and the row store
+// (25.5 KiB); below them the probe levels take 4 KiB, an exact search for the
+// cut levels 6 KiB.
+IndexofY16 Evaluate(const Kernels& kernels, const uint16_t* y16, int32_t aLeft, int32_t aTop,
+                    int32_t aRight, int32_t aBottom, int32_t bLeft, int32_t bTop, int32_t bRight,
+                    int32_t bBottom, int32_t width, int32_t height) {
+    const Rect a{aLeft, aTop, aRight, aBottom};
+    const Rect b{bLeft, bTop, bRight, bBottom};
+    // A region of negative size is the one failure callers are told to expect:
+    // it would be a negative array request, so it raises the same exception.
+    if (HasNegativeCount(a) || HasNegativeCount(b)) throw std::bad_array_new_length();
+
+    IndexofY16 result{};
+    if (y16 == nullptr || width < 1 || height < 2) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        result.mean = result.stdDev = result.nonUniformity = result.contrastToNoise = nan;
+        return result;
+    }
+    const int64_t count = static_cast<int64_t>(width) * height;
+    if (width > 32768 || height > 32768 || count > std::numeric_limits<int32_t>::max())
+        return EvaluateWide(y16, a, b, width, height);
+
+    RowStore store;
+    FrameSums sums;
+    const TailProbe probe = ProbeLevels(y16, count);
+    RunFramePass(y16, width, height, probe, kernels, &store, &sums);
+    const int64_t mean = sums.meanTotal / height;
+    result.halfDiff = HalfDiffOfTotals(sums.upperTotal, sums.lowerTotal, height / 2);
+    result.mean = static_cast<double>(mean);
+    result.stdDev = DeviationOfRows(store, y16, width, height, width, mean, kernels);
+    TailProbe retry;
+    if (!NonUniformityOfFrame(sums, probe, y16, width, height, kernels, &result.nonUniformity,
+                              &retry)) {
+        // A cut level lay far beyond its probe (say, many dead pixels at 0):
+        // one more pass with the probes the tallies point to. It writes the
+        // same row sums again.
+        RunFramePass(y16, width, height, retry, kernels, &store, &sums);
+        NonUniformityOfFrame(sums, retry, y16, width, height, kernels, &result.nonUniformity,
+                             nullptr);
+    }
+    result.contrastToNoise = ContrastToNoiseOfRows(y16, width, height, a, b, kernels, &store);
+    return result;
+}
+
+}  // namespace y16index

@@ -1,0 +1,14 @@
+// The evaluation of one frame with a given set of row kernels.
+#pragma once
+#include "GetIndexofY16.h"
+#include "stats/row_pass.h"
+
+namespace y16index {
+
+// Everything GetIndexofY16 does, with `kernels` doing the reading: the export
+// passes the processor's best, tests pass each in turn.
+IndexofY16 Evaluate(const Kernels& kernels, const uint16_t* y16, int32_t aLeft, int32_t aTop,
+                    int32_t aRight, int32_t aBottom, int32_t bLeft, int32_t bTop, int32_t bRight,
+                    int32_t bBottom, int32_t width, int32_t height);
+
+}  // namespace y16index

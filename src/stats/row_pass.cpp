@@ -1,0 +1,86 @@
+#include "stats/row_pass.h"
+
+namespace y16index {
+
+void TallyCandidates(const uint16_t* samples, uint32_t byteMask, TailProbe probe, TailTally* low,
+                     TailTally* high) {
+    for (uint32_t lanes = byteMask & 0x55555555u; lanes != 0; lanes &= lanes - 1) {
+        const uint32_t v = samples[__builtin_ctz(lanes) / 2];
+        TailTally* tail = nullptr;
+        uint32_t distance = 0;
+        if (v < probe.low) {
+            tail = low;
+            distance = probe.low - 1u - v;
+        } else if (v > probe.high) {
+            tail = high;
+            distance = v - probe.high - 1u;
+        } else {
+            continue;
+        }
+        tail->beyond += 1;
+        tail->sum += v;
+        tail->sumSq += static_cast<uint64_t>(v * v);
+        if (distance < static_cast<uint32_t>(kFineBins)) tail->fine[distance] += 1;
+        else {
+            tail->far += 1;
+            tail->coarse[distance / kCoarseStep] += 1;
+        }
+    }
+}
+
+RowSums ScalarFrameRow(const uint16_t* row, int32_t width, TailProbe probe, TailTally* low,
+                       TailTally* high) {
+    uint64_t sum = 0, sumSq = 0;
+    for (int32_t x = 0; x < width; ++x) {
+        const uint32_t v = row[x];
+        sum += v;
+        sumSq += static_cast<uint64_t>(v * v);
+        if (v < probe.low || v > probe.high) TallyCandidates(row + x, 0x3, probe, low, high);
+    }
+    return {sum, sumSq};
+}
+
+RowSums ScalarSpanRow(const uint16_t* row, int32_t width) {
+    uint64_t sum = 0, sumSq = 0;
+    for (int32_t x = 0; x < width; ++x) {
+        const uint32_t v = row[x];
+        sum += v;
+        sumSq += static_cast<uint64_t>(v * v);
+    }
+    return {sum, sumSq};
+}
+
+AcceptedSums ScalarAcceptedRow(const uint16_t* row, int32_t width, int32_t low, int32_t high) {
+    uint64_t count = 0, sum = 0, sumSq = 0;
+    for (int32_t x = 0; x < width; ++x) {
+        const int32_t v = row[x];
+        if (low < v && v < high) {
+            count += 1;
+            sum += static_cast<uint32_t>(v);
+            sumSq += static_cast<uint64_t>(static_cast<uint32_t>(v) * static_cast<uint32_t>(v));
+        }
+    }
+    return {count, sum, sumSq};
+}
+
+ProbeCounts ScalarProbeCountRow(const uint16_t* row, int32_t width, TailProbe probe) {
+    uint64_t atLow = 0, atHigh = 0;
+    for (int32_t x = 0; x < width; ++x) {
+        atLow += row[x] == probe.low;
+        atHigh += row[x] == probe.high;
+    }
+    return {atLow, atHigh};
+}
+
+void ScalarFrameRows(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe,
+                     TailTally* low, TailTally* high, RowSums* out) {
+    for (int32_t r = 0; r < count; ++r)
+        out[r] = ScalarFrameRow(rows + static_cast<ptrdiff_t>(r) * width, width, probe, low, high);
+}
+
+void ScalarSpanRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
+                    RowSums* out) {
+    for (int32_t r = 0; r < count; ++r) out[r] = ScalarSpanRow(first + r * stride, width);
+}
+
+}  // namespace y16index

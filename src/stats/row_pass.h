@@ -1,0 +1,89 @@
+// The row kernels: everything the figures need from the samples is gathered
+// row by row by these few functions, each written once in portable C++ and
+// again for each instruction set under simd/. Every form returns the same
+// exact integers, so the figures do not depend on which one ran.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace y16index {
+
+// Exact sums of one row (or row segment) of at most 32768 samples.
+struct RowSums {
+    uint64_t sum;    // sum of v
+    uint64_t sumSq;  // sum of v * v
+};
+
+// Samples strictly between `low` and `high`.
+struct AcceptedSums {
+    uint64_t count;
+    uint64_t sum;
+    uint64_t sumSq;
+};
+
+// The samples of one tail of the frame strictly beyond a probe level, tallied
+// one by one. `fine` counts the values within kFineBins levels of the probe
+// by their distance from it (bin 0 is one level beyond); farther ones are
+// counted in `coarse` by their distance in steps of kCoarseStep levels.
+constexpr int32_t kFineBins = 1024;
+constexpr int32_t kCoarseStep = 64;
+constexpr int32_t kCoarseBins = 65536 / kCoarseStep;
+struct TailTally {
+    uint64_t beyond;     // samples strictly beyond the probe
+    uint64_t sum;        // their sum
+    uint64_t sumSq;      // their sum of squares
+    uint64_t far;        // of them, those more than kFineBins levels beyond
+    uint32_t fine[kFineBins];
+    uint32_t coarse[kCoarseBins];
+};
+
+// Probe levels for both tails, low <= high: samples below `low` and above
+// `high` are the candidates for the cut levels.
+struct TailProbe {
+    uint16_t low;
+    uint16_t high;
+};
+
+// Samples equal to each probe level.
+struct ProbeCounts {
+    uint64_t atLow;
+    uint64_t atHigh;
+};
+
+// Tallies the samples flagged in `byteMask` (bits 2i and 2i + 1 stand for
+// samples[i], as a byte-wise compare mask has them) that lie below probe.low
+// or above probe.high. SIMD kernels call it for the few blocks that hold such
+// a sample; it is compiled for the baseline instruction set.
+void TallyCandidates(const uint16_t* samples, uint32_t byteMask, TailProbe probe, TailTally* low,
+                     TailTally* high);
+
+// One instruction set's kernels. Each takes rows of 1..32768 samples.
+struct Kernels {
+    const char* name;
+    // Sums of `count` rows back to back, into out[0..count), plus the tail
+    // tallies against `probe`. Many rows a call: rows are often short.
+    void (*frameRows)(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe,
+                      TailTally* low, TailTally* high, RowSums* out);
+    // Sums of `count` rows of a block, each `stride` samples after the last.
+    void (*spanRows)(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
+                     RowSums* out);
+    // `low` and `high` are sample values, 0..65535.
+    AcceptedSums (*acceptedRow)(const uint16_t* row, int32_t width, int32_t low, int32_t high);
+    ProbeCounts (*probeCountRow)(const uint16_t* row, int32_t width, TailProbe probe);
+};
+
+// The portable forms, also used by the SIMD forms for a row's last samples.
+RowSums ScalarFrameRow(const uint16_t* row, int32_t width, TailProbe probe, TailTally* low,
+                       TailTally* high);
+RowSums ScalarSpanRow(const uint16_t* row, int32_t width);
+AcceptedSums ScalarAcceptedRow(const uint16_t* row, int32_t width, int32_t low, int32_t high);
+ProbeCounts ScalarProbeCountRow(const uint16_t* row, int32_t width, TailProbe probe);
+void ScalarFrameRows(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe,
+                     TailTally* low, TailTally* high, RowSums* out);
+void ScalarSpanRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
+                    RowSums* out);
+
+// Rows a caller hands the multi-row kernels at a time.
+constexpr int32_t kRowBatch = 64;
+
+}  // namespace y16index

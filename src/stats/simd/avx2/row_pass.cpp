@@ -1,0 +1,80 @@
+// AVX2 forms of the row kernels, 32 samples a step. Built with -mavx2 and
+// only called after the processor was seen to support it, so nothing here
+// may be shared with baseline code: plain intrinsics, no inline library code.
+//
+// madd works on signed 16-bit lanes, so each sample v is taken as
+// s = v - 32768 (a flip of the top bit): sum v = sum s + 32768 n and
+// sum v^2 = sum s^2 + 65536 sum s + 2^30 n. A pair of squares of s reaches
+// 2^31 at most, which a 32-bit lane holds when read as unsigned; each pair
+// goes on into 64-bit lanes. A row's sum of s stays within 2^30.
+#include <immintrin.h>
+
+#include "stats/row_pass.h"
+
+namespace y16index {
+namespace {
+
+using Vec = __m256i;
+constexpr int32_t kLanes = 16;
+
+Vec Load(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const Vec*>(p)); }
+Vec Zero() { return _mm256_setzero_si256(); }
+Vec Splat16(uint16_t v) { return _mm256_set1_epi16(static_cast<short>(v)); }
+Vec Add32(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
+Vec Add64(Vec a, Vec b) { return _mm256_add_epi64(a, b); }
+Vec Sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
+Vec SubU16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
+Vec SubsU16(Vec a, Vec b) { return _mm256_subs_epu16(a, b); }
+Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
+Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
+Vec GreaterS16(Vec a, Vec b) { return _mm256_cmpgt_epi16(a, b); }
+Vec Equal16(Vec a, Vec b) { return _mm256_cmpeq_epi16(a, b); }
+Vec AndNot(Vec a, Vec b) { return _mm256_andnot_si256(a, b); }
+Vec Sub32(Vec a, Vec b) { return _mm256_sub_epi32(a, b); }
+Vec Madd(Vec a, Vec b) { return _mm256_madd_epi16(a, b); }
+Vec LowHalves() { return _mm256_set1_epi64x(0xFFFFFFFF); }
+Vec Shift64Right32(Vec v) { return _mm256_srli_epi64(v, 32); }
+Vec Flip(Vec v) { return _mm256_xor_si256(v, _mm256_set1_epi16(static_cast<short>(0x8000))); }
+Vec PairSums(Vec s) { return _mm256_madd_epi16(s, _mm256_set1_epi16(1)); }
+
+// Adds the unsigned 32-bit pair sums of squares of `s` to the 64-bit lanes
+// of `even` and `odd`.
+void AddSquares(Vec s, Vec* even, Vec* odd) {
+    const Vec pairs = _mm256_madd_epi16(s, s);
+    *even = _mm256_add_epi64(*even, _mm256_and_si256(pairs, _mm256_set1_epi64x(0xFFFFFFFF)));
+    *odd = _mm256_add_epi64(*odd, _mm256_srli_epi64(pairs, 32));
+}
+
+int64_t Total32(Vec v) {
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+    return _mm_cvtsi128_si32(s);
+}
+
+uint64_t Total64(Vec v) {
+    __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    s = _mm_add_epi64(s, _mm_unpackhi_epi64(s, s));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(s));
+}
+
+// A mask of the 16-bit lanes that are not zero, two bits a lane.
+uint32_t NonZeroLanes(Vec v) {
+    return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, _mm256_setzero_si256())));
+}
+
+bool AnyNonZero(Vec v) { return !_mm256_testz_si256(v, v); }
+
+// Sums of n samples from the sum of their s and of their s^2.
+RowSums FromShifted(int64_t sumS, uint64_t sumSqS, int64_t n) {
+    return {static_cast<uint64_t>(sumS + 32768 * n),
+            static_cast<uint64_t>(static_cast<int64_t>(sumSqS) + 65536 * sumS + (n << 30))};
+}
+
+#include "stats/simd/row_pass_body.inc"
+
+}  // namespace
+
+extern const Kernels kAvx2Kernels = {"avx2", FrameRows, SpanRows, AcceptedRow, ProbeCountRow};
+
+}  // namespace y16index

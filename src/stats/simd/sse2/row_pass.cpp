@@ -1,0 +1,78 @@
+// SSE2 forms of the row kernels, 16 samples a step: the baseline of every
+// x86-64 processor.
+//
+// madd works on signed 16-bit lanes, so each sample v is taken as
+// s = v - 32768 (a flip of the top bit): sum v = sum s + 32768 n and
+// sum v^2 = sum s^2 + 65536 sum s + 2^30 n. A pair of squares of s reaches
+// 2^31 at most, which a 32-bit lane holds when read as unsigned; each pair
+// goes on into 64-bit lanes. A row's sum of s stays within 2^30.
+#include <emmintrin.h>
+
+#include "stats/row_pass.h"
+
+namespace y16index {
+namespace {
+
+using Vec = __m128i;
+constexpr int32_t kLanes = 8;
+
+Vec Load(const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const Vec*>(p)); }
+Vec Zero() { return _mm_setzero_si128(); }
+Vec Splat16(uint16_t v) { return _mm_set1_epi16(static_cast<short>(v)); }
+Vec Add32(Vec a, Vec b) { return _mm_add_epi32(a, b); }
+Vec Add64(Vec a, Vec b) { return _mm_add_epi64(a, b); }
+Vec Sub16(Vec a, Vec b) { return _mm_sub_epi16(a, b); }
+Vec SubU16(Vec a, Vec b) { return _mm_sub_epi16(a, b); }
+Vec SubsU16(Vec a, Vec b) { return _mm_subs_epu16(a, b); }
+Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
+Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
+Vec GreaterS16(Vec a, Vec b) { return _mm_cmpgt_epi16(a, b); }
+Vec Equal16(Vec a, Vec b) { return _mm_cmpeq_epi16(a, b); }
+Vec AndNot(Vec a, Vec b) { return _mm_andnot_si128(a, b); }
+Vec Sub32(Vec a, Vec b) { return _mm_sub_epi32(a, b); }
+Vec Madd(Vec a, Vec b) { return _mm_madd_epi16(a, b); }
+Vec LowHalves() { return _mm_set1_epi64x(0xFFFFFFFF); }
+Vec Shift64Right32(Vec v) { return _mm_srli_epi64(v, 32); }
+Vec Flip(Vec v) { return _mm_xor_si128(v, _mm_set1_epi16(static_cast<short>(0x8000))); }
+Vec PairSums(Vec s) { return _mm_madd_epi16(s, _mm_set1_epi16(1)); }
+
+// Adds the unsigned 32-bit pair sums of squares of `s` to the 64-bit lanes
+// of `even` and `odd`.
+void AddSquares(Vec s, Vec* even, Vec* odd) {
+    const Vec pairs = _mm_madd_epi16(s, s);
+    *even = _mm_add_epi64(*even, _mm_and_si128(pairs, _mm_set1_epi64x(0xFFFFFFFF)));
+    *odd = _mm_add_epi64(*odd, _mm_srli_epi64(pairs, 32));
+}
+
+int64_t Total32(Vec v) {
+    __m128i s = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+    return _mm_cvtsi128_si32(s);
+}
+
+uint64_t Total64(Vec v) {
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_add_epi64(v, _mm_unpackhi_epi64(v, v))));
+}
+
+// A mask of the 16-bit lanes that are not zero, two bits a lane.
+uint32_t NonZeroLanes(Vec v) {
+    return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128()))) & 0xFFFFu;
+}
+
+bool AnyNonZero(Vec v) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) != 0xFFFF;
+}
+
+// Sums of n samples from the sum of their s and of their s^2.
+RowSums FromShifted(int64_t sumS, uint64_t sumSqS, int64_t n) {
+    return {static_cast<uint64_t>(sumS + 32768 * n),
+            static_cast<uint64_t>(static_cast<int64_t>(sumSqS) + 65536 * sumS + (n << 30))};
+}
+
+#include "stats/simd/row_pass_body.inc"
+
+}  // namespace
+
+extern const Kernels kSse2Kernels = {"sse2", FrameRows, SpanRows, AcceptedRow, ProbeCountRow};
+
+}  // namespace y16index
