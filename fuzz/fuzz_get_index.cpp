@@ -124,7 +124,7 @@ int32_t Extreme(uint8_t which, int32_t width, int32_t height) {
         case 1: return std::numeric_limits<int32_t>::max();
         case 2: return width;
         case 3: return height;
-        case 4: return width + 1;
+        case 4: return width < std::numeric_limits<int32_t>::max() ? width + 1 : width;
         default: return -1;
     }
 }
