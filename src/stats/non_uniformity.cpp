@@ -42,7 +42,7 @@ bool ResolveTail(const TailTally& t, uint64_t atProbe, int32_t probe, int32_t di
         // probe; the samples nearer the probe than it are not cut.
         const uint64_t rank = t.beyond - k + 1;
         uint64_t nearer = 0, nearerSum = 0, nearerSq = 0;
-        for (int32_t d = 0; d < kFineBins; ++d) {
+        for (int32_t d = 0; d < t.fineUsed; ++d) {
             const uint64_t value = static_cast<uint64_t>(probe + direction * (d + 1));
             if (nearer + t.fine[d] >= rank) {
                 *cut = static_cast<int32_t>(value);
@@ -68,7 +68,7 @@ bool ResolveTail(const TailTally& t, uint64_t atProbe, int32_t probe, int32_t di
 int32_t FarBinOfCut(const TailTally& t, uint64_t k) {
     if (k == 0 || t.far < k) return 0;
     uint64_t running = 0;
-    for (int32_t bin = kCoarseBins - 1; bin > 0; --bin) {
+    for (int32_t bin = t.coarseUsed - 1; bin > 0; --bin) {
         running += t.coarse[bin];
         if (running >= k) return bin;
     }

@@ -1,6 +1,25 @@
 #include "stats/row_pass.h"
 
+#include <cstring>
+
 namespace y16index {
+namespace {
+
+// Clears bins [*used, bin] and a little more, so that growth comes seldom.
+void ClearThrough(uint32_t* bins, int32_t binCount, int32_t bin, int32_t* used) {
+    constexpr int32_t kChunk = 16;
+    int32_t end = (bin / kChunk + 1) * kChunk;
+    if (end > binCount) end = binCount;
+    std::memset(bins + *used, 0, static_cast<size_t>(end - *used) * sizeof *bins);
+    *used = end;
+}
+
+}  // namespace
+
+void ClearTally(TailTally* tally) {
+    tally->beyond = tally->sum = tally->sumSq = tally->far = 0;
+    tally->fineUsed = tally->coarseUsed = 0;
+}
 
 void TallyCandidates(const uint16_t* samples, uint32_t byteMask, TailProbe probe, TailTally* low,
                      TailTally* high) {
@@ -20,10 +39,16 @@ void TallyCandidates(const uint16_t* samples, uint32_t byteMask, TailProbe probe
         tail->beyond += 1;
         tail->sum += v;
         tail->sumSq += static_cast<uint64_t>(v * v);
-        if (distance < static_cast<uint32_t>(kFineBins)) tail->fine[distance] += 1;
-        else {
+        if (distance < static_cast<uint32_t>(kFineBins)) {
+            const int32_t bin = static_cast<int32_t>(distance);
+            if (bin >= tail->fineUsed) ClearThrough(tail->fine, kFineBins, bin, &tail->fineUsed);
+            tail->fine[bin] += 1;
+        } else {
+            const int32_t bin = static_cast<int32_t>(distance / kCoarseStep);
             tail->far += 1;
-            tail->coarse[distance / kCoarseStep] += 1;
+            if (bin >= tail->coarseUsed)
+                ClearThrough(tail->coarse, kCoarseBins, bin, &tail->coarseUsed);
+            tail->coarse[bin] += 1;
         }
     }
 }

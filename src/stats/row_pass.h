@@ -25,6 +25,9 @@ struct AcceptedSums {
 // one by one. `fine` counts the values within kFineBins levels of the probe
 // by their distance from it (bin 0 is one level beyond); farther ones are
 // counted in `coarse` by their distance in steps of kCoarseStep levels.
+// The bins are cleared only as far as samples reach (most reach a few dozen
+// levels), so a call does not pay for clearing 8 KiB it never uses: bins at
+// and past fineUsed or coarseUsed hold no samples and are not read.
 constexpr int32_t kFineBins = 1024;
 constexpr int32_t kCoarseStep = 64;
 constexpr int32_t kCoarseBins = 65536 / kCoarseStep;
@@ -33,9 +36,14 @@ struct TailTally {
     uint64_t sum;        // their sum
     uint64_t sumSq;      // their sum of squares
     uint64_t far;        // of them, those more than kFineBins levels beyond
+    int32_t fineUsed;    // fine[0..fineUsed) are counts, the rest not yet cleared
+    int32_t coarseUsed;  // likewise for coarse
     uint32_t fine[kFineBins];
     uint32_t coarse[kCoarseBins];
 };
+
+// An empty tally, without touching its bins.
+void ClearTally(TailTally* tally);
 
 // Probe levels for both tails, low <= high: samples below `low` and above
 // `high` are the candidates for the cut levels.
