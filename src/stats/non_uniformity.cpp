@@ -42,16 +42,17 @@ bool ResolveTail(const TailTally& t, uint64_t atProbe, int32_t probe, int32_t di
         // probe; the samples nearer the probe than it are not cut.
         const uint64_t rank = t.beyond - k + 1;
         uint64_t nearer = 0, nearerSum = 0, nearerSq = 0;
-        for (int32_t d = 0; d < t.fineUsed; ++d) {
+        for (int32_t d = 0; d < kFineBins; ++d) {
             const uint64_t value = static_cast<uint64_t>(probe + direction * (d + 1));
-            if (nearer + t.fine[d] >= rank) {
+            const uint64_t n = BinCount(t.fine, t.fineChunks, d);
+            if (nearer + n >= rank) {
                 *cut = static_cast<int32_t>(value);
                 *cutSums = {t.beyond - nearer, t.sum - nearerSum, t.sumSq - nearerSq};
                 return true;
             }
-            nearer += t.fine[d];
-            nearerSum += t.fine[d] * value;
-            nearerSq += t.fine[d] * value * value;
+            nearer += n;
+            nearerSum += n * value;
+            nearerSq += n * value * value;
         }
         return false;
     }
@@ -68,8 +69,8 @@ bool ResolveTail(const TailTally& t, uint64_t atProbe, int32_t probe, int32_t di
 int32_t FarBinOfCut(const TailTally& t, uint64_t k) {
     if (k == 0 || t.far < k) return 0;
     uint64_t running = 0;
-    for (int32_t bin = t.coarseUsed - 1; bin > 0; --bin) {
-        running += t.coarse[bin];
+    for (int32_t bin = kCoarseBins - 1; bin > 0; --bin) {
+        running += BinCount(t.coarse, t.coarseChunks, bin);
         if (running >= k) return bin;
     }
     return 0;

@@ -5,20 +5,21 @@
 namespace y16index {
 namespace {
 
-// Clears bins [*used, bin] and a little more, so that growth comes seldom.
-void ClearThrough(uint32_t* bins, int32_t binCount, int32_t bin, int32_t* used) {
-    constexpr int32_t kChunk = 16;
-    int32_t end = (bin / kChunk + 1) * kChunk;
-    if (end > binCount) end = binCount;
-    std::memset(bins + *used, 0, static_cast<size_t>(end - *used) * sizeof *bins);
-    *used = end;
+// Adds one to bins[bin], clearing its chunk first if no sample fell there yet.
+void CountIn(uint32_t* bins, uint64_t* chunks, int32_t bin) {
+    const uint64_t chunk = uint64_t{1} << (bin / kChunkBins);
+    if ((*chunks & chunk) == 0) {
+        std::memset(bins + bin / kChunkBins * kChunkBins, 0, kChunkBins * sizeof *bins);
+        *chunks |= chunk;
+    }
+    bins[bin] += 1;
 }
 
 }  // namespace
 
 void ClearTally(TailTally* tally) {
     tally->beyond = tally->sum = tally->sumSq = tally->far = 0;
-    tally->fineUsed = tally->coarseUsed = 0;
+    tally->fineChunks = tally->coarseChunks = 0;
 }
 
 void TallyCandidates(const uint16_t* samples, uint32_t byteMask, TailProbe probe, TailTally* low,
@@ -40,15 +41,10 @@ void TallyCandidates(const uint16_t* samples, uint32_t byteMask, TailProbe probe
         tail->sum += v;
         tail->sumSq += static_cast<uint64_t>(v * v);
         if (distance < static_cast<uint32_t>(kFineBins)) {
-            const int32_t bin = static_cast<int32_t>(distance);
-            if (bin >= tail->fineUsed) ClearThrough(tail->fine, kFineBins, bin, &tail->fineUsed);
-            tail->fine[bin] += 1;
+            CountIn(tail->fine, &tail->fineChunks, static_cast<int32_t>(distance));
         } else {
-            const int32_t bin = static_cast<int32_t>(distance / kCoarseStep);
             tail->far += 1;
-            if (bin >= tail->coarseUsed)
-                ClearThrough(tail->coarse, kCoarseBins, bin, &tail->coarseUsed);
-            tail->coarse[bin] += 1;
+            CountIn(tail->coarse, &tail->coarseChunks, static_cast<int32_t>(distance / kCoarseStep));
         }
     }
 }
