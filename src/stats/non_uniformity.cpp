@@ -247,11 +247,13 @@ TailProbe ProbeLevels(const uint16_t* frame, int64_t count) {
     // A subsample of m samples holds about m / 1000 samples beyond a cut
     // level; its r-th extremes, r a few deviations above that, are the probes.
     // Each sample beyond a probe costs the frame pass a little, and so does
-    // each sample of the subsample: near 7 sqrt(count) samples balance them.
+    // each sample of the subsample: near 10 sqrt(count) samples balance them
+    // (neighbouring samples are alike, so a sample beyond is dearer than the
+    // count alone suggests).
     // It is read in runs of 32 neighbours: whole cache lines, many columns
     // (columns of a sensor differ in level).
     constexpr int kRun = 32, kMaxRuns = 1024, kMaxRank = 64;
-    int64_t runs = static_cast<int64_t>(0.22 * std::sqrt(static_cast<double>(count)));
+    int64_t runs = static_cast<int64_t>(0.33 * std::sqrt(static_cast<double>(count)));
     // Small frames: a few dozen runs give loose probes, and each sample
     // beyond them costs more than a run does, so take up to kMinRuns runs
     // while they read at most a quarter of the frame.
