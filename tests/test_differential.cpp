@@ -142,7 +142,14 @@ TEST_P(Differential, AnyProbeLevelsGiveTheSameTrimmedFigure) {
         if (roll < 15) v = 0;
         else if (roll < 30) v = 65535;
     }
-    const Frame frames[] = {testframes::Thermal(320, 256, 10), defects,
+    // Half of them one level off the ends: the end values alone fall short
+    // of the cut count, the far samples do not.
+    Frame nearEnds = defects;
+    for (size_t i = 0; i < nearEnds.samples.size(); i += 2) {
+        if (nearEnds.samples[i] == 0) nearEnds.samples[i] = 1;
+        else if (nearEnds.samples[i] == 65535) nearEnds.samples[i] = 65534;
+    }
+    const Frame frames[] = {testframes::Thermal(320, 256, 10), defects, nearEnds,
                             testframes::FullRangeNoise(97, 61, 11),
                             testframes::Extremes(128, 40, 12), testframes::Flat(50, 40, 700),
                             testframes::Bimodal(64, 64, 13)};

@@ -36,6 +36,13 @@ struct Sums {
 // among what the tally saw exactly (beyond the probe's reach, or inside it).
 bool ResolveTail(const TailTally& t, uint64_t atProbe, int32_t probe, int32_t direction,
                  uint64_t k, int32_t* cut, Sums* cutSums) {
+    if (k > 0 && t.atEnd >= k) {
+        // k or more samples at the end of the range: the cut level is that end.
+        const uint64_t end = direction < 0 ? 0 : 65535;
+        *cut = static_cast<int32_t>(end);
+        *cutSums = {t.atEnd, t.atEnd * end, t.atEnd * end * end};
+        return true;
+    }
     if (k > 0 && t.beyond >= k) {
         if (t.far >= k) return false;
         // The k-th sample from the end is the (beyond - k + 1)-th from the
@@ -67,7 +74,7 @@ bool ResolveTail(const TailTally& t, uint64_t atProbe, int32_t probe, int32_t di
 // coarse bin that holds it (bins count from the probe, in kCoarseStep
 // levels). 0 otherwise, since bin 0 is never far.
 int32_t FarBinOfCut(const TailTally& t, uint64_t k) {
-    if (k == 0 || t.far < k) return 0;
+    if (k == 0 || t.far < k || t.atEnd >= k) return 0;
     uint64_t running = 0;
     for (int32_t bin = kCoarseBins - 1; bin > 0; --bin) {
         running += BinCount(t.coarse, t.coarseChunks, bin);

@@ -18,7 +18,7 @@ void CountIn(uint32_t* bins, uint64_t* chunks, int32_t bin) {
 }  // namespace
 
 void ClearTally(TailTally* tally) {
-    tally->beyond = tally->sum = tally->sumSq = tally->far = 0;
+    tally->beyond = tally->sum = tally->sumSq = tally->far = tally->atEnd = 0;
     tally->fineChunks = tally->coarseChunks = 0;
 }
 
@@ -44,6 +44,7 @@ void TallyCandidates(const uint16_t* samples, uint32_t byteMask, TailProbe probe
             CountIn(tail->fine, &tail->fineChunks, static_cast<int32_t>(distance));
         } else {
             tail->far += 1;
+            tail->atEnd += v == 0 || v == 65535;
             CountIn(tail->coarse, &tail->coarseChunks, static_cast<int32_t>(distance / kCoarseStep));
         }
     }

@@ -41,6 +41,7 @@ struct TailTally {
     uint64_t sum;           // their sum
     uint64_t sumSq;         // their sum of squares
     uint64_t far;           // of them, those more than kFineBins levels beyond
+    uint64_t atEnd;         // of those, the ones at 0 or 65535 (dead or saturated)
     uint64_t fineChunks;    // the chunks of `fine` cleared so far
     uint64_t coarseChunks;  // and of `coarse`
     uint32_t fine[kFineBins];
