@@ -168,6 +168,17 @@ TEST_P(Differential, AnyProbeLevelsGiveTheSameTrimmedFigure) {
             y16index::NonUniformityOfFrame(sums, probe, f.data(), f.width, f.height, *GetParam(),
                                            &got, nullptr);
             EXPECT_TRUE(testframes::SameBits(got, want)) << got << " want " << want;
+            // The same with a second pass where the tallies ask for one.
+            y16index::TailProbe retry{};
+            if (!y16index::NonUniformityOfFrame(sums, probe, f.data(), f.width, f.height,
+                                                *GetParam(), &got, &retry)) {
+                y16index::RunFramePass(f.data(), f.width, f.height, retry, *GetParam(), &store,
+                                       &sums);
+                y16index::NonUniformityOfFrame(sums, retry, f.data(), f.width, f.height,
+                                               *GetParam(), &got, nullptr);
+            }
+            EXPECT_TRUE(testframes::SameBits(got, want)) << got << " want " << want << " after "
+                                                         << retry.low << ".." << retry.high;
         }
         // And the probe levels the library picks itself.
         const IndexofY16 whole = Library(f, {0, 0, f.width, f.height}, {0, 0, 1, 1});

@@ -61,9 +61,9 @@ IndexofY16 Evaluate(const Kernels& kernels, const uint16_t* y16, int32_t aLeft, 
     TailProbe retry;
     if (!NonUniformityOfFrame(sums, probe, y16, width, height, kernels, &result.nonUniformity,
                               &retry)) {
-        // A cut level lay far beyond its probe (say, many dead pixels at 0):
-        // one more pass with the probes the tallies point to. It writes the
-        // same row sums again.
+        // A cut level lay far beyond its probe (say, many dead pixels just
+        // above 0) or inside it: one more pass with the probes the tallies
+        // point to. It writes the same row sums again.
         RunFramePass(y16, width, height, retry, kernels, &store, &sums);
         NonUniformityOfFrame(sums, retry, y16, width, height, kernels, &result.nonUniformity,
                              nullptr);

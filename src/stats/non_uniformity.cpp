@@ -303,16 +303,6 @@ bool NonUniformityOfFrame(const FrameSums& sums, TailProbe probe, const uint16_t
                           TailProbe* retry) {
     const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     const uint64_t k = count / 1000;
-    if (retry != nullptr) {
-        // A cut level beyond the fine bins: probe again from the coarse bin
-        // that holds it, so that the next pass tallies it in fine bins.
-        const int32_t lowStep = FarBinOfCut(sums.low, k), highStep = FarBinOfCut(sums.high, k);
-        if (lowStep > 0 || highStep > 0) {
-            *retry = {static_cast<uint16_t>(probe.low - lowStep * kCoarseStep),
-                      static_cast<uint16_t>(probe.high + highStep * kCoarseStep)};
-            return false;
-        }
-    }
     // The samples at the probe levels are counted only when a cut level may
     // be a probe level: when fewer than k samples lie beyond it.
     ProbeCounts at{0, 0};
@@ -322,6 +312,28 @@ bool NonUniformityOfFrame(const FrameSums& sums, TailProbe probe, const uint16_t
                 frame + static_cast<ptrdiff_t>(r) * width, width, probe);
             at.atLow += row.atLow;
             at.atHigh += row.atHigh;
+        }
+    }
+    if (retry != nullptr && k > 0) {
+        // A cut level beyond the fine bins: probe again from the coarse bin
+        // that holds it, so that the next pass tallies it in fine bins. A
+        // probe with fewer than k samples at or beyond it lay inside its cut
+        // level: probe again halfway to the frame's mean. Either pass costs
+        // far less than finding the cut levels from nothing.
+        const int32_t lowStep = FarBinOfCut(sums.low, k), highStep = FarBinOfCut(sums.high, k);
+        const uint64_t mean = sums.sum / count;
+        const uint32_t centre = static_cast<uint32_t>(
+            std::clamp<uint64_t>(mean, probe.low, probe.high));
+        TailProbe next = probe;
+        if (lowStep > 0) next.low = static_cast<uint16_t>(probe.low - lowStep * kCoarseStep);
+        else if (sums.low.beyond + at.atLow < k)
+            next.low = static_cast<uint16_t>(probe.low + (centre - probe.low + 1) / 2);
+        if (highStep > 0) next.high = static_cast<uint16_t>(probe.high + highStep * kCoarseStep);
+        else if (sums.high.beyond + at.atHigh < k)
+            next.high = static_cast<uint16_t>(probe.high - (probe.high - centre + 1) / 2);
+        if (next.low != probe.low || next.high != probe.high) {
+            *retry = next;
+            return false;
         }
     }
     CutLevels cut{0, 0};
