@@ -22,6 +22,7 @@ Vec Zero() { return _mm256_setzero_si256(); }
 Vec Splat16(uint16_t v) { return _mm256_set1_epi16(static_cast<short>(v)); }
 Vec Add32(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
 Vec Add64(Vec a, Vec b) { return _mm256_add_epi64(a, b); }
+Vec Add16(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
 Vec Sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
 Vec SubU16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
 Vec SubsU16(Vec a, Vec b) { return _mm256_subs_epu16(a, b); }
