@@ -230,18 +230,21 @@ const uint16_t* RunStart(const uint16_t* frame, uint64_t stretch, int64_t j, int
 // samples are all there. Should too many samples tie there, `bound` serves.
 uint16_t RthOfRuns(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes,
                    int64_t runs, int runLength, int r, uint16_t bound, bool greatest) {
-    constexpr int kRoom = 1024;
-    uint16_t found[kRoom];
+    constexpr int kRoom = 1024, kMaxRun = 32;
+    if (runLength > kMaxRun) return bound;
+    uint16_t found[kRoom + kMaxRun];
     int n = 0;
     for (int64_t j = 0; j < runs; ++j) {
         if (greatest ? extremes[j] < bound : extremes[j] > bound) continue;
         const uint16_t* run = RunStart(frame, stretch, j, runLength);
+        // Every sample is written and only those at or beyond the bound are
+        // kept: about half of them are, in no order a branch could foresee.
         for (int i = 0; i < runLength; ++i) {
             const uint16_t v = run[i];
-            if (greatest ? v < bound : v > bound) continue;
-            if (n == kRoom) return bound;
-            found[n++] = v;
+            found[n] = v;
+            n += greatest ? v >= bound : v <= bound;
         }
+        if (n > kRoom) return bound;
     }
     return greatest ? RthGreatest(found, n, r) : RthLeast(found, n, r);
 }
