@@ -17,6 +17,14 @@ namespace {
 using Vec = __m256i;
 constexpr int32_t kLanes = 16;
 
+// Lanes i of Load(kLastLanes + n) are all ones for i >= kLanes - n: the last
+// n lanes of a vector.
+constexpr uint16_t kLastLanes[2 * kLanes] = {
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+
 Vec Load(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const Vec*>(p)); }
 Vec Zero() { return _mm256_setzero_si256(); }
 Vec Splat16(uint16_t v) { return _mm256_set1_epi16(static_cast<short>(v)); }
