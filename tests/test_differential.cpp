@@ -149,13 +149,19 @@ TEST_P(Differential, AnyProbeLevelsGiveTheSameTrimmedFigure) {
         if (nearEnds.samples[i] == 0) nearEnds.samples[i] = 1;
         else if (nearEnds.samples[i] == 65535) nearEnds.samples[i] = 65534;
     }
-    const Frame frames[] = {testframes::Thermal(320, 256, 10), defects, nearEnds,
+    // Three levels, the lowest a cut level: which of the samples from one
+    // probe level to the other lie at which matters.
+    Frame threeLevels = testframes::Flat(64, 50, 1000);
+    for (size_t i = 0; i < threeLevels.samples.size(); ++i)
+        threeLevels.samples[i] = static_cast<uint16_t>(i % 150 == 0 ? 1002 : 1000 + i % 2);
+    const Frame frames[] = {testframes::Thermal(320, 256, 10), defects, nearEnds, threeLevels,
                             testframes::FullRangeNoise(97, 61, 11),
                             testframes::Extremes(128, 40, 12), testframes::Flat(50, 40, 700),
                             testframes::Bimodal(64, 64, 13)};
     const y16index::TailProbe probes[] = {{0, 65535}, {0, 0},         {65535, 65535},
                                           {1, 65534}, {3000, 3000},   {20000, 40000},
-                                          {200, 300}, {65000, 65400}, {12000, 12100}};
+                                          {200, 300}, {65000, 65400}, {12000, 12100},
+                                          {1000, 1000}, {1000, 1001}};
     for (const Frame& f : frames) {
         const double want = reference::NonUniformity(f.data(), f.width, f.height);
         for (const y16index::TailProbe probe : probes) {

@@ -83,6 +83,27 @@ int32_t FarBinOfCut(const TailTally& t, uint64_t k) {
     return 0;
 }
 
+// The samples at each probe level without reading the frame, when every
+// sample from one probe level to the other lies at one of them (flat frames,
+// frames of two values): with m such samples, their sum s and sum of squares
+// q, sum (v - low)(high - v) = (low + high) s - q - low high m is 0 exactly
+// then. Each term lies in [0, 2^30] and m below 2^31, so the modular 64-bit
+// value is the exact one.
+bool ProbeCountsOfSums(const FrameSums& sums, TailProbe probe, uint64_t count, ProbeCounts* at) {
+    const uint64_t m = count - sums.low.beyond - sums.high.beyond;
+    const uint64_t s = sums.sum - sums.low.sum - sums.high.sum;
+    const uint64_t q = sums.sumSq - sums.low.sumSq - sums.high.sumSq;
+    const uint64_t low = probe.low, high = probe.high;
+    if ((low + high) * s - q - low * high * m != 0) return false;
+    if (high == low) {
+        *at = {m, m};
+        return true;
+    }
+    const uint64_t atHigh = (s - low * m) / (high - low);
+    *at = {m - atHigh, atHigh};
+    return true;
+}
+
 // Count, sum and sum of squares of the samples strictly between the cuts.
 Sums AcceptedOfFrame(const uint16_t* frame, int32_t width, int32_t height, CutLevels cut,
                      const Kernels& kernels) {
@@ -309,7 +330,8 @@ bool NonUniformityOfFrame(const FrameSums& sums, TailProbe probe, const uint16_t
     // The samples at the probe levels are counted only when a cut level may
     // be a probe level: when fewer than k samples lie beyond it.
     ProbeCounts at{0, 0};
-    if (k == 0 || sums.low.beyond < k || sums.high.beyond < k) {
+    if ((k == 0 || sums.low.beyond < k || sums.high.beyond < k) &&
+        !ProbeCountsOfSums(sums, probe, count, &at)) {
         for (int32_t r = 0; r < height; ++r) {
             const ProbeCounts row = kernels.probeCountRow(
                 frame + static_cast<ptrdiff_t>(r) * width, width, probe);
