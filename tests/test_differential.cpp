@@ -142,13 +142,26 @@ TEST_P(Differential, AnyProbeLevelsGiveTheSameTrimmedFigure) {
         if (roll < 15) v = 0;
         else if (roll < 30) v = 65535;
     }
-    const Frame frames[] = {testframes::Thermal(320, 256, 10), defects,
+    // Half of them one level off the ends: the end values alone fall short
+    // of the cut count, the far samples do not.
+    Frame nearEnds = defects;
+    for (size_t i = 0; i < nearEnds.samples.size(); i += 2) {
+        if (nearEnds.samples[i] == 0) nearEnds.samples[i] = 1;
+        else if (nearEnds.samples[i] == 65535) nearEnds.samples[i] = 65534;
+    }
+    // Three levels, the lowest a cut level: which of the samples from one
+    // probe level to the other lie at which matters.
+    Frame threeLevels = testframes::Flat(64, 50, 1000);
+    for (size_t i = 0; i < threeLevels.samples.size(); ++i)
+        threeLevels.samples[i] = static_cast<uint16_t>(i % 150 == 0 ? 1002 : 1000 + i % 2);
+    const Frame frames[] = {testframes::Thermal(320, 256, 10), defects, nearEnds, threeLevels,
                             testframes::FullRangeNoise(97, 61, 11),
                             testframes::Extremes(128, 40, 12), testframes::Flat(50, 40, 700),
                             testframes::Bimodal(64, 64, 13)};
     const y16index::TailProbe probes[] = {{0, 65535}, {0, 0},         {65535, 65535},
                                           {1, 65534}, {3000, 3000},   {20000, 40000},
-                                          {200, 300}, {65000, 65400}, {12000, 12100}};
+                                          {200, 300}, {65000, 65400}, {12000, 12100},
+                                          {1000, 1000}, {1000, 1001}};
     for (const Frame& f : frames) {
         const double want = reference::NonUniformity(f.data(), f.width, f.height);
         for (const y16index::TailProbe probe : probes) {
@@ -161,6 +174,17 @@ TEST_P(Differential, AnyProbeLevelsGiveTheSameTrimmedFigure) {
             y16index::NonUniformityOfFrame(sums, probe, f.data(), f.width, f.height, *GetParam(),
                                            &got, nullptr);
             EXPECT_TRUE(testframes::SameBits(got, want)) << got << " want " << want;
+            // The same with a second pass where the tallies ask for one.
+            y16index::TailProbe retry{};
+            if (!y16index::NonUniformityOfFrame(sums, probe, f.data(), f.width, f.height,
+                                                *GetParam(), &got, &retry)) {
+                y16index::RunFramePass(f.data(), f.width, f.height, retry, *GetParam(), &store,
+                                       &sums);
+                y16index::NonUniformityOfFrame(sums, retry, f.data(), f.width, f.height,
+                                               *GetParam(), &got, nullptr);
+            }
+            EXPECT_TRUE(testframes::SameBits(got, want)) << got << " want " << want << " after "
+                                                         << retry.low << ".." << retry.high;
         }
         // And the probe levels the library picks itself.
         const IndexofY16 whole = Library(f, {0, 0, f.width, f.height}, {0, 0, 1, 1});

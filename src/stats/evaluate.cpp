@@ -29,8 +29,8 @@ IndexofY16 EvaluateWide(const uint16_t* y16, Rect a, Rect b, int32_t width, int3
 }  // namespace
 
 // Stack: the frame's sums with both tail tallies (16 KiB) and the row store
-// (25.5 KiB); below them the probe levels take 4 KiB, an exact search for the
-// cut levels 6 KiB.
+// (25.5 KiB); below them the probe levels take 8 KiB, an exact search for the
+// cut levels 6 KiB. Measured on x86-64, a call uses about 52 KiB.
 IndexofY16 Evaluate(const Kernels& kernels, const uint16_t* y16, int32_t aLeft, int32_t aTop,
                     int32_t aRight, int32_t aBottom, int32_t bLeft, int32_t bTop, int32_t bRight,
                     int32_t bBottom, int32_t width, int32_t height) {
@@ -61,9 +61,9 @@ IndexofY16 Evaluate(const Kernels& kernels, const uint16_t* y16, int32_t aLeft, 
     TailProbe retry;
     if (!NonUniformityOfFrame(sums, probe, y16, width, height, kernels, &result.nonUniformity,
                               &retry)) {
-        // A cut level lay far beyond its probe (say, many dead pixels at 0):
-        // one more pass with the probes the tallies point to. It writes the
-        // same row sums again.
+        // A cut level lay far beyond its probe (say, many dead pixels just
+        // above 0) or inside it: one more pass with the probes the tallies
+        // point to. It writes the same row sums again.
         RunFramePass(y16, width, height, retry, kernels, &store, &sums);
         NonUniformityOfFrame(sums, retry, y16, width, height, kernels, &result.nonUniformity,
                              nullptr);

@@ -1,13 +1,15 @@
 #include "stats/frame_pass.h"
 
 #include <cstddef>
-#include <cstring>
 
 namespace y16index {
 
 void RunFramePass(const uint16_t* frame, int32_t width, int32_t height, TailProbe probe,
                   const Kernels& kernels, RowStore* store, FrameSums* out) {
-    std::memset(out, 0, sizeof *out);
+    out->meanTotal = out->upperTotal = out->lowerTotal = 0;
+    out->sum = out->sumSq = 0;
+    ClearTally(&out->low);
+    ClearTally(&out->high);
     const int32_t half = height / 2;
     RowSums batch[kRowBatch];
     for (int32_t first = 0; first < height; first += kRowBatch) {

@@ -36,6 +36,13 @@ struct Sums {
 // among what the tally saw exactly (beyond the probe's reach, or inside it).
 bool ResolveTail(const TailTally& t, uint64_t atProbe, int32_t probe, int32_t direction,
                  uint64_t k, int32_t* cut, Sums* cutSums) {
+    if (k > 0 && t.atEnd >= k) {
+        // k or more samples at the end of the range: the cut level is that end.
+        const uint64_t end = direction < 0 ? 0 : 65535;
+        *cut = static_cast<int32_t>(end);
+        *cutSums = {t.atEnd, t.atEnd * end, t.atEnd * end * end};
+        return true;
+    }
     if (k > 0 && t.beyond >= k) {
         if (t.far >= k) return false;
         // The k-th sample from the end is the (beyond - k + 1)-th from the
@@ -44,14 +51,15 @@ bool ResolveTail(const TailTally& t, uint64_t atProbe, int32_t probe, int32_t di
         uint64_t nearer = 0, nearerSum = 0, nearerSq = 0;
         for (int32_t d = 0; d < kFineBins; ++d) {
             const uint64_t value = static_cast<uint64_t>(probe + direction * (d + 1));
-            if (nearer + t.fine[d] >= rank) {
+            const uint64_t n = BinCount(t.fine, t.fineChunks, d);
+            if (nearer + n >= rank) {
                 *cut = static_cast<int32_t>(value);
                 *cutSums = {t.beyond - nearer, t.sum - nearerSum, t.sumSq - nearerSq};
                 return true;
             }
-            nearer += t.fine[d];
-            nearerSum += t.fine[d] * value;
-            nearerSq += t.fine[d] * value * value;
+            nearer += n;
+            nearerSum += n * value;
+            nearerSq += n * value * value;
         }
         return false;
     }
@@ -66,13 +74,34 @@ bool ResolveTail(const TailTally& t, uint64_t atProbe, int32_t probe, int32_t di
 // coarse bin that holds it (bins count from the probe, in kCoarseStep
 // levels). 0 otherwise, since bin 0 is never far.
 int32_t FarBinOfCut(const TailTally& t, uint64_t k) {
-    if (k == 0 || t.far < k) return 0;
+    if (k == 0 || t.far < k || t.atEnd >= k) return 0;
     uint64_t running = 0;
     for (int32_t bin = kCoarseBins - 1; bin > 0; --bin) {
-        running += t.coarse[bin];
+        running += BinCount(t.coarse, t.coarseChunks, bin);
         if (running >= k) return bin;
     }
     return 0;
+}
+
+// The samples at each probe level without reading the frame, when every
+// sample from one probe level to the other lies at one of them (flat frames,
+// frames of two values): with m such samples, their sum s and sum of squares
+// q, sum (v - low)(high - v) = (low + high) s - q - low high m is 0 exactly
+// then. Each term lies in [0, 2^30] and m below 2^31, so the modular 64-bit
+// value is the exact one.
+bool ProbeCountsOfSums(const FrameSums& sums, TailProbe probe, uint64_t count, ProbeCounts* at) {
+    const uint64_t m = count - sums.low.beyond - sums.high.beyond;
+    const uint64_t s = sums.sum - sums.low.sum - sums.high.sum;
+    const uint64_t q = sums.sumSq - sums.low.sumSq - sums.high.sumSq;
+    const uint64_t low = probe.low, high = probe.high;
+    if ((low + high) * s - q - low * high * m != 0) return false;
+    if (high == low) {
+        *at = {m, m};
+        return true;
+    }
+    const uint64_t atHigh = (s - low * m) / (high - low);
+    *at = {m - atHigh, atHigh};
+    return true;
 }
 
 // Count, sum and sum of squares of the samples strictly between the cuts.
@@ -222,18 +251,21 @@ const uint16_t* RunStart(const uint16_t* frame, uint64_t stretch, int64_t j, int
 // samples are all there. Should too many samples tie there, `bound` serves.
 uint16_t RthOfRuns(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes,
                    int64_t runs, int runLength, int r, uint16_t bound, bool greatest) {
-    constexpr int kRoom = 1024;
-    uint16_t found[kRoom];
+    constexpr int kRoom = 1024, kMaxRun = 32;
+    if (runLength > kMaxRun) return bound;
+    uint16_t found[kRoom + kMaxRun];
     int n = 0;
     for (int64_t j = 0; j < runs; ++j) {
         if (greatest ? extremes[j] < bound : extremes[j] > bound) continue;
         const uint16_t* run = RunStart(frame, stretch, j, runLength);
+        // Every sample is written and only those at or beyond the bound are
+        // kept: about half of them are, in no order a branch could foresee.
         for (int i = 0; i < runLength; ++i) {
             const uint16_t v = run[i];
-            if (greatest ? v < bound : v > bound) continue;
-            if (n == kRoom) return bound;
-            found[n++] = v;
+            found[n] = v;
+            n += greatest ? v >= bound : v <= bound;
         }
+        if (n > kRoom) return bound;
     }
     return greatest ? RthGreatest(found, n, r) : RthLeast(found, n, r);
 }
@@ -246,11 +278,18 @@ TailProbe ProbeLevels(const uint16_t* frame, int64_t count) {
     // A subsample of m samples holds about m / 1000 samples beyond a cut
     // level; its r-th extremes, r a few deviations above that, are the probes.
     // Each sample beyond a probe costs the frame pass a little, and so does
-    // each sample of the subsample: near 7 sqrt(count) samples balance them.
+    // each sample of the subsample: near 10 sqrt(count) samples balance them
+    // (neighbouring samples are alike, so a sample beyond is dearer than the
+    // count alone suggests).
     // It is read in runs of 32 neighbours: whole cache lines, many columns
     // (columns of a sensor differ in level).
     constexpr int kRun = 32, kMaxRuns = 1024, kMaxRank = 64;
-    int64_t runs = static_cast<int64_t>(0.22 * std::sqrt(static_cast<double>(count)));
+    int64_t runs = static_cast<int64_t>(0.33 * std::sqrt(static_cast<double>(count)));
+    // Small frames: a few dozen runs give loose probes, and each sample
+    // beyond them costs more than a run does, so take up to kMinRuns runs
+    // while they read at most a quarter of the frame.
+    constexpr int64_t kMinRuns = 128;
+    if (runs < kMinRuns) runs = std::min(kMinRuns, count / (4 * kRun));
     if (runs < 2) runs = 2;  // 1,000 samples or more: stretches of 500 at least
     if (runs > kMaxRuns) runs = kMaxRuns;
     const double expected = static_cast<double>(k) * static_cast<double>(runs * kRun) /
@@ -288,25 +327,38 @@ bool NonUniformityOfFrame(const FrameSums& sums, TailProbe probe, const uint16_t
                           TailProbe* retry) {
     const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     const uint64_t k = count / 1000;
-    if (retry != nullptr) {
-        // A cut level beyond the fine bins: probe again from the coarse bin
-        // that holds it, so that the next pass tallies it in fine bins.
-        const int32_t lowStep = FarBinOfCut(sums.low, k), highStep = FarBinOfCut(sums.high, k);
-        if (lowStep > 0 || highStep > 0) {
-            *retry = {static_cast<uint16_t>(probe.low - lowStep * kCoarseStep),
-                      static_cast<uint16_t>(probe.high + highStep * kCoarseStep)};
-            return false;
-        }
-    }
     // The samples at the probe levels are counted only when a cut level may
     // be a probe level: when fewer than k samples lie beyond it.
     ProbeCounts at{0, 0};
-    if (k == 0 || sums.low.beyond < k || sums.high.beyond < k) {
+    if ((k == 0 || sums.low.beyond < k || sums.high.beyond < k) &&
+        !ProbeCountsOfSums(sums, probe, count, &at)) {
         for (int32_t r = 0; r < height; ++r) {
             const ProbeCounts row = kernels.probeCountRow(
                 frame + static_cast<ptrdiff_t>(r) * width, width, probe);
             at.atLow += row.atLow;
             at.atHigh += row.atHigh;
+        }
+    }
+    if (retry != nullptr && k > 0) {
+        // A cut level beyond the fine bins: probe again from the coarse bin
+        // that holds it, so that the next pass tallies it in fine bins. A
+        // probe with fewer than k samples at or beyond it lay inside its cut
+        // level: probe again halfway to the frame's mean. Either pass costs
+        // far less than finding the cut levels from nothing.
+        const int32_t lowStep = FarBinOfCut(sums.low, k), highStep = FarBinOfCut(sums.high, k);
+        const uint64_t mean = sums.sum / count;
+        const uint32_t centre = static_cast<uint32_t>(
+            std::clamp<uint64_t>(mean, probe.low, probe.high));
+        TailProbe next = probe;
+        if (lowStep > 0) next.low = static_cast<uint16_t>(probe.low - lowStep * kCoarseStep);
+        else if (sums.low.beyond + at.atLow < k)
+            next.low = static_cast<uint16_t>(probe.low + (centre - probe.low + 1) / 2);
+        if (highStep > 0) next.high = static_cast<uint16_t>(probe.high + highStep * kCoarseStep);
+        else if (sums.high.beyond + at.atHigh < k)
+            next.high = static_cast<uint16_t>(probe.high - (probe.high - centre + 1) / 2);
+        if (next.low != probe.low || next.high != probe.high) {
+            *retry = next;
+            return false;
         }
     }
     CutLevels cut{0, 0};

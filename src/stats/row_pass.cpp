@@ -1,6 +1,26 @@
 #include "stats/row_pass.h"
 
+#include <cstring>
+
 namespace y16index {
+namespace {
+
+// Adds one to bins[bin], clearing its chunk first if no sample fell there yet.
+void CountIn(uint32_t* bins, uint64_t* chunks, int32_t bin) {
+    const uint64_t chunk = uint64_t{1} << (bin / kChunkBins);
+    if ((*chunks & chunk) == 0) {
+        std::memset(bins + bin / kChunkBins * kChunkBins, 0, kChunkBins * sizeof *bins);
+        *chunks |= chunk;
+    }
+    bins[bin] += 1;
+}
+
+}  // namespace
+
+void ClearTally(TailTally* tally) {
+    tally->beyond = tally->sum = tally->sumSq = tally->far = tally->atEnd = 0;
+    tally->fineChunks = tally->coarseChunks = 0;
+}
 
 void TallyCandidates(const uint16_t* samples, uint32_t byteMask, TailProbe probe, TailTally* low,
                      TailTally* high) {
@@ -20,10 +40,12 @@ void TallyCandidates(const uint16_t* samples, uint32_t byteMask, TailProbe probe
         tail->beyond += 1;
         tail->sum += v;
         tail->sumSq += static_cast<uint64_t>(v * v);
-        if (distance < static_cast<uint32_t>(kFineBins)) tail->fine[distance] += 1;
-        else {
+        if (distance < static_cast<uint32_t>(kFineBins)) {
+            CountIn(tail->fine, &tail->fineChunks, static_cast<int32_t>(distance));
+        } else {
             tail->far += 1;
-            tail->coarse[distance / kCoarseStep] += 1;
+            tail->atEnd += v == 0 || v == 65535;
+            CountIn(tail->coarse, &tail->coarseChunks, static_cast<int32_t>(distance / kCoarseStep));
         }
     }
 }

@@ -25,17 +25,36 @@ struct AcceptedSums {
 // one by one. `fine` counts the values within kFineBins levels of the probe
 // by their distance from it (bin 0 is one level beyond); farther ones are
 // counted in `coarse` by their distance in steps of kCoarseStep levels.
+// The bins are cleared in chunks of kChunkBins when a sample first falls in
+// one (most samples lie a few dozen levels beyond the probe, a dead pixel or
+// two far off), so a call does not pay for clearing 8 KiB it never uses.
+// Bit c of fineChunks or coarseChunks tells that chunk c holds counts; the
+// bins of the other chunks are not read (BinCount).
 constexpr int32_t kFineBins = 1024;
 constexpr int32_t kCoarseStep = 64;
 constexpr int32_t kCoarseBins = 65536 / kCoarseStep;
+constexpr int32_t kChunkBins = 16;
+static_assert(kFineBins == 64 * kChunkBins && kCoarseBins == 64 * kChunkBins,
+              "one 64-bit mask of chunks for each kind of bin");
 struct TailTally {
-    uint64_t beyond;     // samples strictly beyond the probe
-    uint64_t sum;        // their sum
-    uint64_t sumSq;      // their sum of squares
-    uint64_t far;        // of them, those more than kFineBins levels beyond
+    uint64_t beyond;        // samples strictly beyond the probe
+    uint64_t sum;           // their sum
+    uint64_t sumSq;         // their sum of squares
+    uint64_t far;           // of them, those more than kFineBins levels beyond
+    uint64_t atEnd;         // of those, the ones at 0 or 65535 (dead or saturated)
+    uint64_t fineChunks;    // the chunks of `fine` cleared so far
+    uint64_t coarseChunks;  // and of `coarse`
     uint32_t fine[kFineBins];
     uint32_t coarse[kCoarseBins];
 };
+
+// An empty tally, without touching its bins.
+void ClearTally(TailTally* tally);
+
+// The count of bin `bin` of `bins`, whose cleared chunks are `chunks`.
+inline uint32_t BinCount(const uint32_t* bins, uint64_t chunks, int32_t bin) {
+    return (chunks >> (bin / kChunkBins) & 1) != 0 ? bins[bin] : 0;
+}
 
 // Probe levels for both tails, low <= high: samples below `low` and above
 // `high` are the candidates for the cut levels.

@@ -17,11 +17,20 @@ namespace {
 using Vec = __m256i;
 constexpr int32_t kLanes = 16;
 
+// Lanes i of Load(kLastLanes + n) are all ones for i >= kLanes - n: the last
+// n lanes of a vector.
+constexpr uint16_t kLastLanes[2 * kLanes] = {
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+
 Vec Load(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const Vec*>(p)); }
 Vec Zero() { return _mm256_setzero_si256(); }
 Vec Splat16(uint16_t v) { return _mm256_set1_epi16(static_cast<short>(v)); }
 Vec Add32(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
 Vec Add64(Vec a, Vec b) { return _mm256_add_epi64(a, b); }
+Vec Add16(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
 Vec Sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
 Vec SubU16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
 Vec SubsU16(Vec a, Vec b) { return _mm256_subs_epu16(a, b); }
