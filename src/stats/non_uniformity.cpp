@@ -285,10 +285,11 @@ TailProbe ProbeLevels(const uint16_t* frame, int64_t count) {
     // (columns of a sensor differ in level).
     constexpr int kRun = 32, kMaxRuns = 1024, kMaxRank = 64;
     int64_t runs = static_cast<int64_t>(0.33 * std::sqrt(static_cast<double>(count)));
-    // Small frames: a few dozen runs give loose probes, and each sample
-    // beyond them costs more than a run does, so take up to kMinRuns runs
-    // while they read at most a quarter of the frame.
-    constexpr int64_t kMinRuns = 128;
+    // Small frames: a dozen runs give loose probes, so take up to kMinRuns
+    // runs while they read at most a quarter of the frame. More runs than
+    // that cost more than the samples beyond the probes they spare (at
+    // 160x120, 128 runs took 12 % longer than 45).
+    constexpr int64_t kMinRuns = 40;
     if (runs < kMinRuns) runs = std::min(kMinRuns, count / (4 * kRun));
     if (runs < 2) runs = 2;  // 1,000 samples or more: stretches of 500 at least
     if (runs > kMaxRuns) runs = kMaxRuns;
