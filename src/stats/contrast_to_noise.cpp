@@ -19,17 +19,29 @@ bool IsInsideFrame(Rect r, int32_t width, int32_t height) {
            0 <= r.top && r.top < r.bottom && r.bottom <= height;
 }
 
+namespace {
+
+// A rectangle inside the frame as a strided block: its first sample, its
+// extents, and the frame's width as the row stride.
+struct Block {
+    const uint16_t* first;
+    int32_t cols, rows;
+};
+
+Block BlockOf(const uint16_t* frame, int32_t width, Rect r) {
+    return {frame + static_cast<ptrdiff_t>(r.top) * width + r.left, r.right - r.left,
+            r.bottom - r.top};
+}
+
+}  // namespace
+
 double ContrastToNoise(const uint16_t* frame, int32_t width, int32_t height, Rect a, Rect b) {
     if (!IsInsideFrame(a, width, height) || !IsInsideFrame(b, width, height))
         return std::numeric_limits<double>::quiet_NaN();
-    const uint16_t* firstA = frame + static_cast<ptrdiff_t>(a.top) * width + a.left;
-    const uint16_t* firstB = frame + static_cast<ptrdiff_t>(b.top) * width + b.left;
-    const int32_t colsA = a.right - a.left, rowsA = a.bottom - a.top;
-    const int32_t colsB = b.right - b.left, rowsB = b.bottom - b.top;
-
-    const double meanB = IntMean(firstB, colsB, rowsB, width);
-    const double meanA = IntMean(firstA, colsA, rowsA, width);
-    const double noiseB = Deviation(firstB, colsB, rowsB, width, meanB);
+    const Block blockA = BlockOf(frame, width, a), blockB = BlockOf(frame, width, b);
+    const double meanB = IntMean(blockB.first, blockB.cols, blockB.rows, width);
+    const double meanA = IntMean(blockA.first, blockA.cols, blockA.rows, width);
+    const double noiseB = Deviation(blockB.first, blockB.cols, blockB.rows, width, meanB);
     return (meanA - meanB) / noiseB;
 }
 
@@ -37,14 +49,13 @@ double ContrastToNoiseOfRows(const uint16_t* frame, int32_t width, int32_t heigh
                              const Kernels& kernels, RowStore* store) {
     if (!IsInsideFrame(a, width, height) || !IsInsideFrame(b, width, height))
         return std::numeric_limits<double>::quiet_NaN();
-    const uint16_t* firstA = frame + static_cast<ptrdiff_t>(a.top) * width + a.left;
-    const uint16_t* firstB = frame + static_cast<ptrdiff_t>(b.top) * width + b.left;
-    const int32_t colsA = a.right - a.left, rowsA = a.bottom - a.top;
-    const int32_t colsB = b.right - b.left, rowsB = b.bottom - b.top;
-
-    const int64_t meanB = IntMeanOfBlock(firstB, colsB, rowsB, width, kernels, store);
-    const int64_t meanA = IntMeanOfBlock(firstA, colsA, rowsA, width, kernels, nullptr);
-    const double noiseB = DeviationOfRows(*store, firstB, colsB, rowsB, width, meanB, kernels);
+    const Block blockA = BlockOf(frame, width, a), blockB = BlockOf(frame, width, b);
+    const int64_t meanB =
+        IntMeanOfBlock(blockB.first, blockB.cols, blockB.rows, width, kernels, store);
+    const int64_t meanA =
+        IntMeanOfBlock(blockA.first, blockA.cols, blockA.rows, width, kernels, nullptr);
+    const double noiseB =
+        DeviationOfRows(*store, blockB.first, blockB.cols, blockB.rows, width, meanB, kernels);
     return (static_cast<double>(meanA) - static_cast<double>(meanB)) / noiseB;
 }
 
