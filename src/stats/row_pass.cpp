@@ -1,53 +1,10 @@
 #include "stats/row_pass.h"
 
-#include <cstring>
-
 namespace y16index {
-namespace {
-
-// Adds one to bins[bin], clearing its chunk first if no sample fell there yet.
-void CountIn(uint32_t* bins, uint64_t* chunks, int32_t bin) {
-    const uint64_t chunk = uint64_t{1} << (bin / kChunkBins);
-    if ((*chunks & chunk) == 0) {
-        std::memset(bins + bin / kChunkBins * kChunkBins, 0, kChunkBins * sizeof *bins);
-        *chunks |= chunk;
-    }
-    bins[bin] += 1;
-}
-
-}  // namespace
 
 void ClearTally(TailTally* tally) {
     tally->beyond = tally->sum = tally->sumSq = tally->far = tally->atEnd = 0;
     tally->fineChunks = tally->coarseChunks = 0;
-}
-
-void TallyCandidates(const uint16_t* samples, uint32_t byteMask, TailProbe probe, TailTally* low,
-                     TailTally* high) {
-    for (uint32_t lanes = byteMask & 0x55555555u; lanes != 0; lanes &= lanes - 1) {
-        const uint32_t v = samples[__builtin_ctz(lanes) / 2];
-        TailTally* tail = nullptr;
-        uint32_t distance = 0;
-        if (v < probe.low) {
-            tail = low;
-            distance = probe.low - 1u - v;
-        } else if (v > probe.high) {
-            tail = high;
-            distance = v - probe.high - 1u;
-        } else {
-            continue;
-        }
-        tail->beyond += 1;
-        tail->sum += v;
-        tail->sumSq += static_cast<uint64_t>(v * v);
-        if (distance < static_cast<uint32_t>(kFineBins)) {
-            CountIn(tail->fine, &tail->fineChunks, static_cast<int32_t>(distance));
-        } else {
-            tail->far += 1;
-            tail->atEnd += v == 0 || v == 65535;
-            CountIn(tail->coarse, &tail->coarseChunks, static_cast<int32_t>(distance / kCoarseStep));
-        }
-    }
 }
 
 RowSums ScalarFrameRow(const uint16_t* row, int32_t width, TailProbe probe, TailTally* low,
@@ -57,7 +14,7 @@ RowSums ScalarFrameRow(const uint16_t* row, int32_t width, TailProbe probe, Tail
         const uint32_t v = row[x];
         sum += v;
         sumSq += static_cast<uint64_t>(v * v);
-        if (v < probe.low || v > probe.high) TallyCandidates(row + x, 0x3, probe, low, high);
+        if (v < probe.low || v > probe.high) TallyCandidates(row + x, 1, probe, low, high);
     }
     return {sum, sumSq};
 }

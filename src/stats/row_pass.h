@@ -69,12 +69,42 @@ struct ProbeCounts {
     uint64_t atHigh;
 };
 
-// Tallies the samples flagged in `byteMask` (bits 2i and 2i + 1 stand for
-// samples[i], as a byte-wise compare mask has them) that lie below probe.low
-// or above probe.high. SIMD kernels call it for the few blocks that hold such
-// a sample; it is compiled for the baseline instruction set.
-void TallyCandidates(const uint16_t* samples, uint32_t byteMask, TailProbe probe, TailTally* low,
-                     TailTally* high);
+// Adds one to bins[bin], clearing its chunk first if no sample fell there yet.
+static inline void CountIn(uint32_t* bins, uint64_t* chunks, int32_t bin) {
+    const uint64_t chunk = uint64_t{1} << (bin / kChunkBins);
+    if ((*chunks & chunk) == 0) {
+        for (int32_t i = 0; i < kChunkBins; ++i) bins[bin / kChunkBins * kChunkBins + i] = 0;
+        *chunks |= chunk;
+    }
+    bins[bin] += 1;
+}
+
+// Tallies the samples at the lanes set in `lanes` (bit i for samples[i]),
+// each of them below probe.low or above probe.high. The kernels call it in
+// their rare path; with internal linkage each translation unit has its own
+// copy, built for its own instruction set and inlined there, so the hot loop
+// keeps its registers across it.
+static inline void TallyCandidates(const uint16_t* samples, uint32_t lanes, TailProbe probe,
+                                   TailTally* low, TailTally* high) {
+    for (; lanes != 0; lanes &= lanes - 1) {
+        const uint32_t v = samples[__builtin_ctz(lanes)];
+        // Which tail a sample falls in is as good as random: pick it without
+        // a branch, which would be mispredicted half the time.
+        const bool isLow = v < probe.low;
+        TailTally* tail = isLow ? low : high;
+        const uint32_t distance = isLow ? probe.low - 1u - v : v - probe.high - 1u;
+        tail->beyond += 1;
+        tail->sum += v;
+        tail->sumSq += static_cast<uint64_t>(v * v);
+        if (distance < static_cast<uint32_t>(kFineBins)) {
+            CountIn(tail->fine, &tail->fineChunks, static_cast<int32_t>(distance));
+        } else {
+            tail->far += 1;
+            tail->atEnd += v == 0 || v == 65535;
+            CountIn(tail->coarse, &tail->coarseChunks, static_cast<int32_t>(distance / kCoarseStep));
+        }
+    }
+}
 
 // One instruction set's kernels. Each takes rows of 1..32768 samples.
 struct Kernels {

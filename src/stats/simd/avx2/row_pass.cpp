@@ -67,9 +67,18 @@ uint64_t Total64(Vec v) {
     return static_cast<uint64_t>(_mm_cvtsi128_si64(s));
 }
 
-// A mask of the 16-bit lanes that are not zero, two bits a lane.
-uint32_t NonZeroLanes(Vec v) {
-    return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, _mm256_setzero_si256())));
+// Bit i set for each lane i of `in` that is zero: a sample not between the
+// probes, `in` being the compare mask of those that are. The pack works
+// within 128-bit halves; the permute puts the bytes back in lane order.
+uint32_t BeyondLanes(Vec in) {
+    const Vec bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(in, in), 0xD8);
+    return ~static_cast<uint32_t>(_mm256_movemask_epi8(bytes)) & 0xFFFFu;
+}
+
+// The same for two vectors, the first in bits 0..15.
+uint32_t BeyondLanesPair(Vec in0, Vec in1) {
+    const Vec bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(in0, in1), 0xD8);
+    return ~static_cast<uint32_t>(_mm256_movemask_epi8(bytes));
 }
 
 bool AnyNonZero(Vec v) { return !_mm256_testz_si256(v, v); }

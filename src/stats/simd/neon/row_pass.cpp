@@ -13,6 +13,12 @@ uint64x2_t AddSquares(uint64x2_t acc, uint16x8_t v) {
     return vpadalq_u32(acc, vmull_high_u16(v, v));
 }
 
+// Bit i set for each lane i of `beyond` that is not zero.
+uint32_t BeyondLanes(uint16x8_t beyond) {
+    const uint16x8_t bits = {1, 2, 4, 8, 16, 32, 64, 128};
+    return vaddvq_u16(vandq_u16(vtstq_u16(beyond, beyond), bits));
+}
+
 RowSums FrameRow(const uint16_t* row, int32_t width, TailProbe probe, TailTally* low,
                  TailTally* high) {
     // Samples below probe.low or above probe.high are those whose distance
@@ -27,7 +33,7 @@ RowSums FrameRow(const uint16_t* row, int32_t width, TailProbe probe, TailTally*
         sum = vpadalq_u16(sum, v);
         sumSq = AddSquares(sumSq, v);
         const uint16x8_t beyond = vqsubq_u16(vsubq_u16(v, lowV), span);
-        if (vmaxvq_u16(beyond) != 0) TallyCandidates(row + x, 0xFFFFu, probe, low, high);
+        if (vmaxvq_u16(beyond) != 0) TallyCandidates(row + x, BeyondLanes(beyond), probe, low, high);
     }
     RowSums sums{vaddlvq_u32(sum), vgetq_lane_u64(sumSq, 0) + vgetq_lane_u64(sumSq, 1)};
     if (x < width) {

@@ -61,9 +61,15 @@ uint64_t Total64(Vec v) {
     return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_add_epi64(v, _mm_unpackhi_epi64(v, v))));
 }
 
-// A mask of the 16-bit lanes that are not zero, two bits a lane.
-uint32_t NonZeroLanes(Vec v) {
-    return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128()))) & 0xFFFFu;
+// Bit i set for each lane i of `in` that is zero: a sample not between the
+// probes, `in` being the compare mask of those that are.
+uint32_t BeyondLanes(Vec in) {
+    return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(in, in))) & 0xFFu;
+}
+
+// The same for two vectors, the first in bits 0..7.
+uint32_t BeyondLanesPair(Vec in0, Vec in1) {
+    return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(in0, in1))) & 0xFFFFu;
 }
 
 bool AnyNonZero(Vec v) {
