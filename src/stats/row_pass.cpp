@@ -10,11 +10,12 @@ void ClearTally(TailTally* tally) {
 RowSums ScalarFrameRow(const uint16_t* row, int32_t width, TailProbe probe, TailTally* low,
                        TailTally* high) {
     uint64_t sum = 0, sumSq = 0;
+    TalliedSums tallied{0, 0, 0};  // already in the sums
     for (int32_t x = 0; x < width; ++x) {
         const uint32_t v = row[x];
         sum += v;
         sumSq += static_cast<uint64_t>(v * v);
-        if (v < probe.low || v > probe.high) TallyCandidates(row + x, 1, probe, low, high);
+        if (v < probe.low || v > probe.high) TallyCandidates(row + x, 1, probe, low, high, &tallied);
     }
     return {sum, sumSq};
 }

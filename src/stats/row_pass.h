@@ -79,13 +79,20 @@ static inline void CountIn(uint32_t* bins, uint64_t* chunks, int32_t bin) {
     bins[bin] += 1;
 }
 
+// The samples of a row that went to the tallies: a kernel that leaves them
+// out of its own sums adds these back.
+struct TalliedSums {
+    uint64_t count, sum, sumSq;
+};
+
 // Tallies the samples at the lanes set in `lanes` (bit i for samples[i]),
-// each of them below probe.low or above probe.high. The kernels call it in
+// each of them below probe.low or above probe.high, and adds them to `row`
+// as well. The kernels call it in
 // their rare path; with internal linkage each translation unit has its own
 // copy, built for its own instruction set and inlined there, so the hot loop
 // keeps its registers across it.
 static inline void TallyCandidates(const uint16_t* samples, uint32_t lanes, TailProbe probe,
-                                   TailTally* low, TailTally* high) {
+                                   TailTally* low, TailTally* high, TalliedSums* row) {
     for (; lanes != 0; lanes &= lanes - 1) {
         const uint32_t v = samples[__builtin_ctz(lanes)];
         // Which tail a sample falls in is as good as random: pick it without
@@ -93,9 +100,13 @@ static inline void TallyCandidates(const uint16_t* samples, uint32_t lanes, Tail
         const bool isLow = v < probe.low;
         TailTally* tail = isLow ? low : high;
         const uint32_t distance = isLow ? probe.low - 1u - v : v - probe.high - 1u;
+        const uint64_t square = v * v;
         tail->beyond += 1;
         tail->sum += v;
-        tail->sumSq += static_cast<uint64_t>(v * v);
+        tail->sumSq += square;
+        row->count += 1;
+        row->sum += v;
+        row->sumSq += square;
         if (distance < static_cast<uint32_t>(kFineBins)) {
             CountIn(tail->fine, &tail->fineChunks, static_cast<int32_t>(distance));
         } else {

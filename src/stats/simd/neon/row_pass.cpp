@@ -27,13 +27,15 @@ RowSums FrameRow(const uint16_t* row, int32_t width, TailProbe probe, TailTally*
     const uint16x8_t span = vdupq_n_u16(static_cast<uint16_t>(probe.high - probe.low));
     uint32x4_t sum = vdupq_n_u32(0);
     uint64x2_t sumSq = vdupq_n_u64(0);
+    TalliedSums tallied{0, 0, 0};  // already in the sums
     int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         const uint16x8_t v = vld1q_u16(row + x);
         sum = vpadalq_u16(sum, v);
         sumSq = AddSquares(sumSq, v);
         const uint16x8_t beyond = vqsubq_u16(vsubq_u16(v, lowV), span);
-        if (vmaxvq_u16(beyond) != 0) TallyCandidates(row + x, BeyondLanes(beyond), probe, low, high);
+        if (vmaxvq_u16(beyond) != 0)
+            TallyCandidates(row + x, BeyondLanes(beyond), probe, low, high, &tallied);
     }
     RowSums sums{vaddlvq_u32(sum), vgetq_lane_u64(sumSq, 0) + vgetq_lane_u64(sumSq, 1)};
     if (x < width) {
