@@ -13,6 +13,7 @@
 #include "stats/evaluate.h"
 #include "stats/frame_pass.h"
 #include "stats/non_uniformity.h"
+#include "stats/row_divisor.h"
 #include "support/frames.h"
 #include "support/records.h"
 
@@ -189,6 +190,25 @@ TEST_P(Differential, AnyProbeLevelsGiveTheSameTrimmedFigure) {
         // And the probe levels the library picks itself.
         const IndexofY16 whole = Library(f, {0, 0, f.width, f.height}, {0, 0, 1, 1});
         EXPECT_TRUE(testframes::SameBits(whole.nonUniformity, want));
+    }
+}
+
+// Row means come from a multiply by a reciprocal; it must truncate exactly as
+// the division, above all where n is a multiple of the width or one short.
+TEST(RowDivisor, TruncatesAsIntegerDivision) {
+    const uint32_t divisors[] = {1, 2, 3, 7, 160, 640, 641, 3840, 32767, 32768, 65535, 65536};
+    testframes::Random random(11);
+    for (const uint32_t d : divisors) {
+        const y16index::RowDivisor by = y16index::MakeRowDivisor(d);
+        std::vector<uint32_t> numerators = {0, 1, d - 1, d, d + 1, 0x7FFFFFFFu, 0xFFFFFFFFu,
+                                            0xFFFFFFFFu / d * d, 0xFFFFFFFFu / d * d - 1};
+        for (int i = 0; i < 2000; ++i) {
+            numerators.push_back(static_cast<uint32_t>(random.Next()));
+            numerators.push_back(static_cast<uint32_t>(random.Between(1, 65535 * 32768 / d)) * d -
+                                 static_cast<uint32_t>(random.Between(0, 1)));
+        }
+        for (const uint32_t n : numerators)
+            ASSERT_EQ(y16index::DivideRowSum(n, by), n / d) << n << " / " << d;
     }
 }
 

@@ -2,15 +2,20 @@
 
 #include <cstddef>
 
+#include "stats/row_divisor.h"
+
 namespace y16index {
 
 void RunFramePass(const uint16_t* frame, int32_t width, int32_t height, TailProbe probe,
                   const Kernels& kernels, RowStore* store, FrameSums* out) {
-    out->meanTotal = out->upperTotal = out->lowerTotal = 0;
     out->sum = out->sumSq = 0;
     ClearTally(&out->low);
     ClearTally(&out->high);
     const int32_t half = height / 2;
+    const RowDivisor byWidth = MakeRowDivisor(static_cast<uint32_t>(width));
+    // The halves' totals are the running total of row means where the upper
+    // half ends and where the lower half begins.
+    int64_t running = 0, atLowerStart = 0;
     RowSums batch[kRowBatch];
     for (int32_t first = 0; first < height; first += kRowBatch) {
         const int32_t count = height - first < kRowBatch ? height - first : kRowBatch;
@@ -23,15 +28,15 @@ void RunFramePass(const uint16_t* frame, int32_t width, int32_t height, TailProb
                 store->sum[r] = static_cast<uint32_t>(sums.sum);
                 store->sumSq[r] = sums.sumSq;
             }
-            // Row sums stay below 2^31: a 32-bit division is exact and quicker.
-            const int64_t rowMean = static_cast<uint32_t>(sums.sum) / static_cast<uint32_t>(width);
-            out->meanTotal += rowMean;
-            if (r < half) out->upperTotal += rowMean;
-            if (r >= height - half) out->lowerTotal += rowMean;
+            if (r == half) out->upperTotal = running;
+            if (r == height - half) atLowerStart = running;
+            running += DivideRowSum(static_cast<uint32_t>(sums.sum), byWidth);
             out->sum += sums.sum;
             out->sumSq += sums.sumSq;
         }
     }
+    out->meanTotal = running;
+    out->lowerTotal = running - atLowerStart;
 }
 
 }  // namespace y16index
