@@ -70,10 +70,11 @@ struct ProbeCounts {
 };
 
 // Adds one to bins[bin], clearing its chunk first if no sample fell there yet.
-static inline void CountIn(uint32_t* bins, uint64_t* chunks, int32_t bin) {
+static inline void CountIn(uint32_t* bins, uint64_t* chunks, uint32_t bin) {
+    const uint32_t first = bin / kChunkBins * kChunkBins;
     const uint64_t chunk = uint64_t{1} << (bin / kChunkBins);
     if ((*chunks & chunk) == 0) {
-        for (int32_t i = 0; i < kChunkBins; ++i) bins[bin / kChunkBins * kChunkBins + i] = 0;
+        __builtin_memset(bins + first, 0, kChunkBins * sizeof *bins);
         *chunks |= chunk;
     }
     bins[bin] += 1;
@@ -108,11 +109,11 @@ static inline void TallyCandidates(const uint16_t* samples, uint32_t lanes, Tail
         row->sum += v;
         row->sumSq += square;
         if (distance < static_cast<uint32_t>(kFineBins)) {
-            CountIn(tail->fine, &tail->fineChunks, static_cast<int32_t>(distance));
+            CountIn(tail->fine, &tail->fineChunks, distance);
         } else {
             tail->far += 1;
             tail->atEnd += v == 0 || v == 65535;
-            CountIn(tail->coarse, &tail->coarseChunks, static_cast<int32_t>(distance / kCoarseStep));
+            CountIn(tail->coarse, &tail->coarseChunks, distance / kCoarseStep);
         }
     }
 }
