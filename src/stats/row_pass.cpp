@@ -1,10 +1,14 @@
 #include "stats/row_pass.h"
 
+#include <cstring>
+
 namespace y16index {
 
 void ClearTally(TailTally* tally) {
     tally->beyond = tally->sum = tally->sumSq = tally->far = tally->atEnd = 0;
-    tally->fineChunks = tally->coarseChunks = 0;
+    std::memset(tally->fine, 0, sizeof tally->fine);
+    tally->fineChunks = ~uint64_t{0};
+    tally->coarseChunks = 0;
 }
 
 RowSums ScalarFrameRow(const uint16_t* row, int32_t width, TailProbe probe, TailTally* low,

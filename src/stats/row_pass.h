@@ -25,11 +25,12 @@ struct AcceptedSums {
 // one by one. `fine` counts the values within kFineBins levels of the probe
 // by their distance from it (bin 0 is one level beyond); farther ones are
 // counted in `coarse` by their distance in steps of kCoarseStep levels.
-// The bins are cleared in chunks of kChunkBins when a sample first falls in
-// one (most samples lie a few dozen levels beyond the probe, a dead pixel or
-// two far off), so a call does not pay for clearing 8 KiB it never uses.
-// Bit c of fineChunks or coarseChunks tells that chunk c holds counts; the
-// bins of the other chunks are not read (BinCount).
+// The fine bins are cleared with the tally: most samples beyond the probe
+// fall there, and a check on each would cost more. The coarse bins are
+// cleared in chunks of kChunkBins when a sample first falls in one (a dead
+// pixel or two far off), so a call does not pay for clearing 4 KiB it never
+// uses. Bit c of coarseChunks tells that chunk c holds counts; the bins of
+// the other chunks are not read (BinCount). fineChunks has every bit set.
 constexpr int32_t kFineBins = 1024;
 constexpr int32_t kCoarseStep = 64;
 constexpr int32_t kCoarseBins = 65536 / kCoarseStep;
@@ -42,13 +43,13 @@ struct TailTally {
     uint64_t sumSq;         // their sum of squares
     uint64_t far;           // of them, those more than kFineBins levels beyond
     uint64_t atEnd;         // of those, the ones at 0 or 65535 (dead or saturated)
-    uint64_t fineChunks;    // the chunks of `fine` cleared so far
+    uint64_t fineChunks;    // all chunks of `fine`: it is cleared whole
     uint64_t coarseChunks;  // and of `coarse`
     uint32_t fine[kFineBins];
     uint32_t coarse[kCoarseBins];
 };
 
-// An empty tally, without touching its bins.
+// An empty tally: its fine bins cleared, its coarse ones not touched.
 void ClearTally(TailTally* tally);
 
 // The count of bin `bin` of `bins`, whose cleared chunks are `chunks`.
@@ -109,7 +110,7 @@ static inline void TallyCandidates(const uint16_t* samples, uint32_t lanes, Tail
         row->sum += v;
         row->sumSq += square;
         if (distance < static_cast<uint32_t>(kFineBins)) {
-            CountIn(tail->fine, &tail->fineChunks, distance);
+            tail->fine[distance] += 1;
         } else {
             tail->far += 1;
             tail->atEnd += v == 0 || v == 65535;
