@@ -61,7 +61,7 @@
  * Threads and memory: the library has no state. Any number of threads may call
  * at once, on the same or on different frames, as long as nobody writes to a
  * frame while it is evaluated. The frame is only read. A call needs less than
- * 56 KiB of its thread's stack (the exact sums of up to 2,560 rows and two
+ * 56 KiB of its thread's stack (the exact sums of up to 2,176 rows and two
  * small histograms of the darkest and brightest samples), so it also runs on
  * threads with small stacks.
  */

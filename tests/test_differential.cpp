@@ -150,12 +150,26 @@ TEST_P(Differential, AnyProbeLevelsGiveTheSameTrimmedFigure) {
         if (nearEnds.samples[i] == 0) nearEnds.samples[i] = 1;
         else if (nearEnds.samples[i] == 65535) nearEnds.samples[i] = 65534;
     }
+    // Dead and hot samples of many values, far from the rest: the cut levels
+    // lie among them. At 320x256 they are few enough to be kept by value, at
+    // 640x512 too many.
+    auto spreadDefects = [](int32_t width, int32_t height, uint64_t seed) {
+        Frame f = testframes::Thermal(width, height, seed);
+        testframes::Random random(seed);
+        for (uint16_t& v : f.samples) {
+            const int64_t roll = random.Between(0, 9999);
+            if (roll < 15) v = static_cast<uint16_t>(random.Between(0, 900));
+            else if (roll < 30) v = static_cast<uint16_t>(random.Between(60000, 65535));
+        }
+        return f;
+    };
     // Three levels, the lowest a cut level: which of the samples from one
     // probe level to the other lie at which matters.
     Frame threeLevels = testframes::Flat(64, 50, 1000);
     for (size_t i = 0; i < threeLevels.samples.size(); ++i)
         threeLevels.samples[i] = static_cast<uint16_t>(i % 150 == 0 ? 1002 : 1000 + i % 2);
-    const Frame frames[] = {testframes::Thermal(320, 256, 10), defects, nearEnds, threeLevels,
+    const Frame frames[] = {testframes::Thermal(320, 256, 10), defects, nearEnds,
+                            spreadDefects(320, 256, 14), spreadDefects(640, 512, 15), threeLevels,
                             testframes::FullRangeNoise(97, 61, 11),
                             testframes::Extremes(128, 40, 12), testframes::Flat(50, 40, 700),
                             testframes::Bimodal(64, 64, 13)};

@@ -26,33 +26,21 @@ IndexofY16 EvaluateWide(const uint16_t* y16, Rect a, Rect b, int32_t width, int3
     return result;
 }
 
-}  // namespace
-
-// Stack: the frame's sums with both tail tallies (16 KiB) and the row store
-// (25.5 KiB); below them the probe levels take 8 KiB, an exact search for the
-// cut levels 6 KiB. Measured on x86-64, a call uses about 52 KiB.
-IndexofY16 Evaluate(const Kernels& kernels, const uint16_t* y16, int32_t aLeft, int32_t aTop,
-                    int32_t aRight, int32_t aBottom, int32_t bLeft, int32_t bTop, int32_t bRight,
-                    int32_t bBottom, int32_t width, int32_t height) {
-    const Rect a{aLeft, aTop, aRight, aBottom};
-    const Rect b{bLeft, bTop, bRight, bBottom};
-    // A region of negative size is the one failure callers are told to expect:
-    // it would be a negative array request, so it raises the same exception.
-    if (HasNegativeCount(a) || HasNegativeCount(b)) throw std::bad_array_new_length();
-
+// The figures of a frame within the kernels' limits, from its probe levels.
+// Kept out of line, so that its row store and tallies (45.5 KiB in all) are
+// not on the stack while the probe levels are picked (8 KiB) and the peak is
+// the larger of the two, not their sum: with an exact search for the cut
+// levels (4 KiB) below it, a call measured at most about 50 KiB on x86-64.
+#if defined(_MSC_VER)
+__declspec(noinline)
+#else
+__attribute__((noinline))
+#endif
+IndexofY16 EvaluateWithProbe(const Kernels& kernels, const uint16_t* y16, Rect a, Rect b,
+                             int32_t width, int32_t height, TailProbe probe) {
     IndexofY16 result{};
-    if (y16 == nullptr || width < 1 || height < 2) {
-        const double nan = std::numeric_limits<double>::quiet_NaN();
-        result.mean = result.stdDev = result.nonUniformity = result.contrastToNoise = nan;
-        return result;
-    }
-    const int64_t count = static_cast<int64_t>(width) * height;
-    if (width > 32768 || height > 32768 || count > std::numeric_limits<int32_t>::max())
-        return EvaluateWide(y16, a, b, width, height);
-
     RowStore store;
     FrameSums sums;
-    const TailProbe probe = ProbeLevels(y16, count);
     RunFramePass(y16, width, height, probe, kernels, &store, &sums);
     const int64_t mean = sums.meanTotal / height;
     result.halfDiff = HalfDiffOfTotals(sums.upperTotal, sums.lowerTotal, height / 2);
@@ -70,6 +58,29 @@ IndexofY16 Evaluate(const Kernels& kernels, const uint16_t* y16, int32_t aLeft, 
     }
     result.contrastToNoise = ContrastToNoiseOfRows(y16, width, height, a, b, kernels, &store);
     return result;
+}
+
+}  // namespace
+
+IndexofY16 Evaluate(const Kernels& kernels, const uint16_t* y16, int32_t aLeft, int32_t aTop,
+                    int32_t aRight, int32_t aBottom, int32_t bLeft, int32_t bTop, int32_t bRight,
+                    int32_t bBottom, int32_t width, int32_t height) {
+    const Rect a{aLeft, aTop, aRight, aBottom};
+    const Rect b{bLeft, bTop, bRight, bBottom};
+    // A region of negative size is the one failure callers are told to expect:
+    // it would be a negative array request, so it raises the same exception.
+    if (HasNegativeCount(a) || HasNegativeCount(b)) throw std::bad_array_new_length();
+
+    if (y16 == nullptr || width < 1 || height < 2) {
+        IndexofY16 result{};
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        result.mean = result.stdDev = result.nonUniformity = result.contrastToNoise = nan;
+        return result;
+    }
+    const int64_t count = static_cast<int64_t>(width) * height;
+    if (width > 32768 || height > 32768 || count > std::numeric_limits<int32_t>::max())
+        return EvaluateWide(y16, a, b, width, height);
+    return EvaluateWithProbe(kernels, y16, a, b, width, height, ProbeLevels(y16, count));
 }
 
 }  // namespace y16index

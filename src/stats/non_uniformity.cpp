@@ -25,6 +25,18 @@ int32_t ScanToRank(const uint64_t* counts, int32_t first, int32_t step, uint64_t
     return -1;
 }
 
+// The r-th least of n values (1 <= r <= n), reordering them.
+uint16_t RthLeast(uint16_t* values, int n, int r) {
+    std::nth_element(values, values + (r - 1), values + n);
+    return values[r - 1];
+}
+
+// The r-th greatest.
+uint16_t RthGreatest(uint16_t* values, int n, int r) {
+    std::nth_element(values, values + (r - 1), values + n, std::greater<uint16_t>());
+    return values[r - 1];
+}
+
 // Count, sum and sum of squares of a set of samples.
 struct Sums {
     uint64_t count, sum, sumSq;
@@ -34,7 +46,8 @@ struct Sums {
 // (the cut ones), from the tally against probe level `probe`. `direction` is
 // -1 for the low tail, +1 for the high one. False when the cut level is not
 // among what the tally saw exactly (beyond the probe's reach, or inside it).
-bool ResolveTail(const TailTally& t, uint64_t atProbe, int32_t probe, int32_t direction,
+// The far samples kept by value are reordered.
+bool ResolveTail(TailTally& t, uint64_t atProbe, int32_t probe, int32_t direction,
                  uint64_t k, int32_t* cut, Sums* cutSums) {
     if (k > 0 && t.atEnd >= k) {
         // k or more samples at the end of the range: the cut level is that end.
@@ -43,8 +56,24 @@ bool ResolveTail(const TailTally& t, uint64_t atProbe, int32_t probe, int32_t di
         *cutSums = {t.atEnd, t.atEnd * end, t.atEnd * end * end};
         return true;
     }
+    if (k > 0 && t.far >= k) {
+        if (t.far > static_cast<uint64_t>(kFarRoom)) return false;
+        // The k most extreme samples are all far, and every far one is kept.
+        uint16_t* values = t.farValues;
+        const int n = static_cast<int>(t.far);
+        const int r = static_cast<int>(k);
+        const uint64_t c = direction < 0 ? RthLeast(values, n, r) : RthGreatest(values, n, r);
+        Sums beyondCut{0, 0, 0};
+        for (int i = 0; i < n; ++i) {
+            const uint64_t v = values[i];
+            if (direction < 0 ? v <= c : v >= c) beyondCut = {beyondCut.count + 1, beyondCut.sum + v,
+                                                              beyondCut.sumSq + v * v};
+        }
+        *cut = static_cast<int32_t>(c);
+        *cutSums = beyondCut;
+        return true;
+    }
     if (k > 0 && t.beyond >= k) {
-        if (t.far >= k) return false;
         // The k-th sample from the end is the (beyond - k + 1)-th from the
         // probe; the samples nearer the probe than it are not cut.
         const uint64_t rank = t.beyond - k + 1;
@@ -70,11 +99,11 @@ bool ResolveTail(const TailTally& t, uint64_t atProbe, int32_t probe, int32_t di
     return true;
 }
 
-// When the k-th sample from the end of a tail is among its far samples: the
-// coarse bin that holds it (bins count from the probe, in kCoarseStep
+// When the k-th sample from the end of a tail is among its far samples, and
+// they are too many to have been kept by value: the coarse bin that holds it (bins count from the probe, in kCoarseStep
 // levels). 0 otherwise, since bin 0 is never far.
 int32_t FarBinOfCut(const TailTally& t, uint64_t k) {
-    if (k == 0 || t.far < k || t.atEnd >= k) return 0;
+    if (k == 0 || t.far < k || t.atEnd >= k || t.far <= static_cast<uint64_t>(kFarRoom)) return 0;
     uint64_t running = 0;
     for (int32_t bin = kCoarseBins - 1; bin > 0; --bin) {
         running += BinCount(t.coarse, t.coarseChunks, bin);
@@ -177,14 +206,18 @@ CutLevels FindCutLevels(const uint16_t* frame, int64_t count) {
     const uint64_t k = static_cast<uint64_t>(count / 1000);
     if (k == 0) return {0, 65535};
 
-    uint64_t coarse[256] = {};
-    for (int64_t i = 0; i < count; ++i) ++coarse[frame[i] >> 8];
+    // The high-byte counts are done with once both bins are known, so their
+    // room serves again for the low cut's low bytes.
+    uint64_t counts[256] = {};
+    for (int64_t i = 0; i < count; ++i) ++counts[frame[i] >> 8];
 
     uint64_t belowLow = 0, aboveHigh = 0;
-    const int32_t lowBin = ScanToRank(coarse, 0, +1, k, &belowLow);
-    const int32_t highBin = ScanToRank(coarse, 255, -1, k, &aboveHigh);
+    const int32_t lowBin = ScanToRank(counts, 0, +1, k, &belowLow);
+    const int32_t highBin = ScanToRank(counts, 255, -1, k, &aboveHigh);
 
-    uint64_t fineLow[256] = {}, fineHigh[256] = {};
+    uint64_t* fineLow = counts;
+    std::fill(fineLow, fineLow + 256, uint64_t{0});
+    uint64_t fineHigh[256] = {};
     for (int64_t i = 0; i < count; ++i) {
         const uint16_t v = frame[i];
         if ((v >> 8) == lowBin) ++fineLow[v & 0xFF];
@@ -224,18 +257,6 @@ double NonUniformity(const uint16_t* frame, int32_t width, int32_t height) {
 }
 
 namespace {
-
-// The r-th least of n values (1 <= r <= n), reordering them.
-uint16_t RthLeast(uint16_t* values, int n, int r) {
-    std::nth_element(values, values + (r - 1), values + n);
-    return values[r - 1];
-}
-
-// The r-th greatest.
-uint16_t RthGreatest(uint16_t* values, int n, int r) {
-    std::nth_element(values, values + (r - 1), values + n, std::greater<uint16_t>());
-    return values[r - 1];
-}
 
 // Where run j of the subsample starts: at a scrambled place inside the j-th
 // of `runs` equal stretches, so that runs do not line up in a few columns.
@@ -323,7 +344,7 @@ TailProbe ProbeLevels(const uint16_t* frame, int64_t count) {
             RthOfRuns(frame, stretch, runGreatest, runs, kRun, r, highBound, true)};
 }
 
-bool NonUniformityOfFrame(const FrameSums& sums, TailProbe probe, const uint16_t* frame,
+bool NonUniformityOfFrame(FrameSums& sums, TailProbe probe, const uint16_t* frame,
                           int32_t width, int32_t height, const Kernels& kernels, double* figure,
                           TailProbe* retry) {
     const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);

@@ -29,12 +29,13 @@ TailProbe ProbeLevels(const uint16_t* frame, int64_t count);
 // NonUniformity from the frame pass made with `probe`, exact whatever the
 // probe levels. The cut levels and the cut samples' sums come from the tail
 // tallies (the samples at a probe level are counted in one more pass when a
-// cut may lie there). When a cut level lies among the far samples of a tally,
-// or inside its probe level, and `retry` is given, returns false with probe
+// cut may lie there; a cut among the far samples comes from those kept by
+// value, which it reorders). When a cut level lies among more far samples
+// than a tally keeps, or inside its probe level, and `retry` is given, returns false with probe
 // levels in *retry that a new frame pass would most likely find it with.
 // Otherwise, should a probe have missed its cut level, the levels are found
 // by FindCutLevels and the accepted samples summed in another pass.
-bool NonUniformityOfFrame(const FrameSums& sums, TailProbe probe, const uint16_t* frame,
+bool NonUniformityOfFrame(FrameSums& sums, TailProbe probe, const uint16_t* frame,
                           int32_t width, int32_t height, const Kernels& kernels, double* figure,
                           TailProbe* retry);
 

@@ -35,6 +35,10 @@ constexpr int32_t kFineBins = 1024;
 constexpr int32_t kCoarseStep = 64;
 constexpr int32_t kCoarseBins = 65536 / kCoarseStep;
 constexpr int32_t kChunkBins = 16;
+// Far samples are few (dead and saturated pixels): the first kFarRoom of them
+// are also kept by value, so that a cut level among them is found exactly
+// without another pass over the frame.
+constexpr int32_t kFarRoom = 1024;
 static_assert(kFineBins == 64 * kChunkBins && kCoarseBins == 64 * kChunkBins,
               "one 64-bit mask of chunks for each kind of bin");
 struct TailTally {
@@ -47,6 +51,7 @@ struct TailTally {
     uint64_t coarseChunks;  // and of `coarse`
     uint32_t fine[kFineBins];
     uint32_t coarse[kCoarseBins];
+    uint16_t farValues[kFarRoom];  // the first min(far, kFarRoom) far samples
 };
 
 // An empty tally: its fine bins cleared, its coarse ones not touched.
@@ -112,6 +117,8 @@ static inline void TallyCandidates(const uint16_t* samples, uint32_t lanes, Tail
         if (distance < static_cast<uint32_t>(kFineBins)) {
             tail->fine[distance] += 1;
         } else {
+            if (tail->far < static_cast<uint64_t>(kFarRoom))
+                tail->farValues[tail->far] = static_cast<uint16_t>(v);
             tail->far += 1;
             tail->atEnd += v == 0 || v == 65535;
             CountIn(tail->coarse, &tail->coarseChunks, distance / kCoarseStep);
