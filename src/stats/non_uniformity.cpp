@@ -112,6 +112,20 @@ int32_t FarBinOfCut(const TailTally& t, uint64_t k) {
     return 0;
 }
 
+// How far inward a probe that held fewer than k samples at or beyond it must
+// move to take in `need` more, from the density of samples at it and in the
+// kNearLevels levels just beyond it: a tail grows denser toward the middle,
+// so three times that estimate is ample. Never more than `halfway`, the step
+// halfway to the frame's mean, which also serves when nothing lies near.
+uint32_t InwardStep(const TailTally& t, uint64_t atProbe, uint64_t need, uint32_t halfway) {
+    constexpr int32_t kNearLevels = 32;
+    uint64_t near = atProbe;
+    for (int32_t d = 0; d < kNearLevels; ++d) near += BinCount(t.fine, t.fineChunks, d);
+    if (near == 0) return halfway;
+    const uint64_t step = 3 * need * (kNearLevels + 1) / near + 1;
+    return step < halfway ? static_cast<uint32_t>(step) : halfway;
+}
+
 // The samples at each probe level without reading the frame, when every
 // sample from one probe level to the other lies at one of them (flat frames,
 // frames of two values): with m such samples, their sum s and sum of squares
@@ -365,8 +379,9 @@ bool NonUniformityOfFrame(FrameSums& sums, TailProbe probe, const uint16_t* fram
         // A cut level beyond the fine bins: probe again from the coarse bin
         // that holds it, so that the next pass tallies it in fine bins. A
         // probe with fewer than k samples at or beyond it lay inside its cut
-        // level: probe again halfway to the frame's mean. Either pass costs
-        // far less than finding the cut levels from nothing.
+        // level: probe again further in, by what the density of samples
+        // around the probe says the missing ones need. Either pass costs far
+        // less than finding the cut levels from nothing.
         const int32_t lowStep = FarBinOfCut(sums.low, k), highStep = FarBinOfCut(sums.high, k);
         const uint64_t mean = sums.sum / count;
         const uint32_t centre = static_cast<uint32_t>(
@@ -374,10 +389,14 @@ bool NonUniformityOfFrame(FrameSums& sums, TailProbe probe, const uint16_t* fram
         TailProbe next = probe;
         if (lowStep > 0) next.low = static_cast<uint16_t>(probe.low - lowStep * kCoarseStep);
         else if (sums.low.beyond + at.atLow < k)
-            next.low = static_cast<uint16_t>(probe.low + (centre - probe.low + 1) / 2);
+            next.low = static_cast<uint16_t>(
+                probe.low + InwardStep(sums.low, at.atLow, k - sums.low.beyond - at.atLow,
+                                       (centre - probe.low + 1) / 2));
         if (highStep > 0) next.high = static_cast<uint16_t>(probe.high + highStep * kCoarseStep);
         else if (sums.high.beyond + at.atHigh < k)
-            next.high = static_cast<uint16_t>(probe.high - (probe.high - centre + 1) / 2);
+            next.high = static_cast<uint16_t>(
+                probe.high - InwardStep(sums.high, at.atHigh, k - sums.high.beyond - at.atHigh,
+                                        (probe.high - centre + 1) / 2));
         if (next.low != probe.low || next.high != probe.high) {
             *retry = next;
             return false;
