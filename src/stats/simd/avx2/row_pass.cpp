@@ -34,6 +34,7 @@ Vec Add16(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
 Vec Sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
 Vec SubU16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
 Vec SubsU16(Vec a, Vec b) { return _mm256_subs_epu16(a, b); }
+Vec Max16(Vec a, Vec b) { return _mm256_max_epu16(a, b); }
 Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
 Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
 Vec GreaterS16(Vec a, Vec b) { return _mm256_cmpgt_epi16(a, b); }

@@ -31,6 +31,8 @@ Vec Add16(Vec a, Vec b) { return _mm_add_epi16(a, b); }
 Vec Sub16(Vec a, Vec b) { return _mm_sub_epi16(a, b); }
 Vec SubU16(Vec a, Vec b) { return _mm_sub_epi16(a, b); }
 Vec SubsU16(Vec a, Vec b) { return _mm_subs_epu16(a, b); }
+// SSE2 has no unsigned 16-bit max: a - b saturated, plus b.
+Vec Max16(Vec a, Vec b) { return _mm_add_epi16(_mm_subs_epu16(a, b), b); }
 Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
 Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
 Vec GreaterS16(Vec a, Vec b) { return _mm_cmpgt_epi16(a, b); }
