@@ -295,4 +295,20 @@ TEST_P(Differential, SpanKernelsGiveTheReferenceRowSums) {
 INSTANTIATE_TEST_SUITE_P(EveryKernel, Differential, ::testing::ValuesIn(AllKernels()),
                          [](const auto& info) { return std::string(info.param->name); });
 
+// Every width a row can have, each at the sums where its quotient steps up
+// (q d - 1, q d) at both ends of the range, the largest row sum (65535 d)
+// and the largest sums below 2^31.
+TEST(RowDivisor, EveryRowWidthAtItsQuotientSteps) {
+    for (uint32_t d = 1; d <= 32768; ++d) {
+        const y16index::RowDivisor by = y16index::MakeRowDivisor(d);
+        const uint32_t top = 65535 * d;
+        const uint32_t sums[] = {0,       1,       d - 1,   d,          d + 1,
+                                 2 * d - 1, 2 * d, top - d, top - d + 1, top - 1,
+                                 top,     top / 2, 0x7FFFFFFFu - 0x7FFFFFFFu % d - 1,
+                                 0x7FFFFFFFu - 0x7FFFFFFFu % d, 0x7FFFFFFFu};
+        for (const uint32_t n : sums)
+            ASSERT_EQ(y16index::DivideRowSum(n, by), n / d) << n << " / " << d;
+    }
+}
+
 }  // namespace

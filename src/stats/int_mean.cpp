@@ -1,5 +1,7 @@
 #include "stats/int_mean.h"
 
+#include "stats/row_divisor.h"
+
 namespace y16index {
 
 int64_t RowSum(const uint16_t* row, int32_t width) {
@@ -16,6 +18,7 @@ double IntMean(const uint16_t* block, int32_t width, int32_t rows, ptrdiff_t str
 
 int64_t IntMeanOfBlock(const uint16_t* block, int32_t width, int32_t rows, ptrdiff_t stride,
                        const Kernels& kernels, RowStore* store) {
+    const RowDivisor byWidth = MakeRowDivisor(static_cast<uint32_t>(width));
     int64_t total = 0;
     uint32_t batch[kRowBatch];
     for (int32_t first = 0; first < rows; first += kRowBatch) {
@@ -30,7 +33,7 @@ int64_t IntMeanOfBlock(const uint16_t* block, int32_t width, int32_t rows, ptrdi
         } else {
             kernels.spanRowSums(rowsOfBatch, width, count, stride, batch);
         }
-        for (int32_t i = 0; i < count; ++i) total += sums[i] / static_cast<uint32_t>(width);
+        for (int32_t i = 0; i < count; ++i) total += DivideRowSum(sums[i], byWidth);
     }
     return total / rows;
 }
