@@ -12,8 +12,10 @@
 #include "stats/dispatch.h"
 #include "stats/evaluate.h"
 #include "stats/frame_pass.h"
+#include "stats/int_mean.h"
 #include "stats/non_uniformity.h"
 #include "stats/row_divisor.h"
+#include "support/fenced.h"
 #include "support/frames.h"
 #include "support/records.h"
 
@@ -78,7 +80,7 @@ TEST_P(Differential, ThermalFramesOfManySizes) {
     const Size sizes[] = {{1, 2},     {2, 2},    {1, 3},     {5, 2},     {7, 3},    {16, 16},
                           {37, 27},   {40, 25},  {7, 143},   {50, 40},   {160, 120}, {384, 288},
                           {640, 512}, {1, 4097}, {32768, 2}, {2, 32768}, {32768, 3}, {1, 32768},
-                          {32768, 40}};
+                          {32768, 40}, {37, 2300}};
     uint64_t seed = 1;
     for (const Size s : sizes) {
         for (int i = 0; i < 2; ++i, ++seed)
@@ -226,7 +228,87 @@ TEST(RowDivisor, TruncatesAsIntegerDivision) {
     }
 }
 
+// The span kernels against the reference's row sums: rows of every width up
+// to a few vectors and the widest, blocks of 1 to 9 rows (whole groups of four
+// and the rows after them) and a whole batch, strided and contiguous, placed
+// against an inaccessible page on either side so that a read beyond the
+// block's first or last sample faults. Samples at 0 and 65535 push the
+// shifted sums to their ends. Slots past `count` must stay as they were.
+TEST_P(Differential, SpanKernelsGiveTheReferenceRowSums) {
+    std::vector<int32_t> widths;
+    for (int32_t w = 1; w <= 40; ++w) widths.push_back(w);
+    for (const int32_t w : {63, 64, 65, 127, 128, 129, 32768}) widths.push_back(w);
+    const int32_t counts[] = {1, 2, 3, 4, 5, 7, 9, y16index::kRowBatch};
+    constexpr uint32_t kUntouched = 0xDEADBEEF;
+    uint64_t seed = 300;
+    for (const int32_t width : widths) {
+        for (const int32_t count : counts) {
+            if (width == 32768 && count > 5) continue;
+            for (const int32_t margin : {0, 5}) {  // contiguous, or a block of a wider frame
+                const int32_t frameWidth = width + margin, frameHeight = count + (margin > 0);
+                for (const bool extremes : {false, true}) {
+                    const Frame f = extremes
+                                        ? testframes::Extremes(frameWidth, frameHeight, seed)
+                                        : testframes::FullRangeNoise(frameWidth, frameHeight, seed);
+                    ++seed;
+                    for (const testframes::Fence fence : {testframes::Fence::Before,
+                                                          testframes::Fence::After}) {
+                        SCOPED_TRACE("width " + std::to_string(width) + " rows " +
+                                     std::to_string(count) + " frame width " +
+                                     std::to_string(frameWidth) + (extremes ? " extremes" : "") +
+                                     (fence == testframes::Fence::After ? " fenced after"
+                                                                        : " fenced before"));
+                        const testframes::FencedFrame frame(f.samples, fence);
+                        // After: the block ends at the frame's last sample.
+                        const ptrdiff_t offset = fence == testframes::Fence::After
+                                                     ? static_cast<ptrdiff_t>(frameHeight - count) *
+                                                               frameWidth + margin
+                                                     : 0;
+                        const uint16_t* first = frame.data() + offset;
+                        std::vector<uint32_t> sum(count + 4, kUntouched), sumOnly(count + 4,
+                                                                                 kUntouched);
+                        std::vector<uint64_t> sumSq(count + 4, kUntouched);
+                        GetParam()->spanRows(first, width, count, frameWidth, sum.data(),
+                                             sumSq.data());
+                        GetParam()->spanRowSums(first, width, count, frameWidth, sumOnly.data());
+                        for (int32_t r = 0; r < count; ++r) {
+                            const uint16_t* row = f.data() + offset + r * frameWidth;
+                            const uint32_t want = static_cast<uint32_t>(reference::RowSum(row, width));
+                            ASSERT_EQ(sum[r], want) << "row " << r;
+                            ASSERT_EQ(sumOnly[r], want) << "row " << r;
+                            ASSERT_EQ(sumSq[r],
+                                      static_cast<uint64_t>(reference::RowSumOfSquares(row, width)))
+                                << "row " << r;
+                        }
+                        for (int32_t r = count; r < count + 4; ++r) {
+                            ASSERT_EQ(sum[r], kUntouched) << "slot " << r;
+                            ASSERT_EQ(sumOnly[r], kUntouched) << "slot " << r;
+                            ASSERT_EQ(sumSq[r], kUntouched) << "slot " << r;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryKernel, Differential, ::testing::ValuesIn(AllKernels()),
                          [](const auto& info) { return std::string(info.param->name); });
+
+// Every width a row can have, each at the sums where its quotient steps up
+// (q d - 1, q d) at both ends of the range, the largest row sum (65535 d)
+// and the largest sums below 2^31.
+TEST(RowDivisor, EveryRowWidthAtItsQuotientSteps) {
+    for (uint32_t d = 1; d <= 32768; ++d) {
+        const y16index::RowDivisor by = y16index::MakeRowDivisor(d);
+        const uint32_t top = 65535 * d;
+        const uint32_t sums[] = {0,       1,       d - 1,   d,          d + 1,
+                                 2 * d - 1, 2 * d, top - d, top - d + 1, top - 1,
+                                 top,     top / 2, 0x7FFFFFFFu - 0x7FFFFFFFu % d - 1,
+                                 0x7FFFFFFFu - 0x7FFFFFFFu % d, 0x7FFFFFFFu};
+        for (const uint32_t n : sums)
+            ASSERT_EQ(y16index::DivideRowSum(n, by), n / d) << n << " / " << d;
+    }
+}
 
 }  // namespace

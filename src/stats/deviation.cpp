@@ -19,23 +19,23 @@ double Deviation(const uint16_t* block, int32_t width, int32_t rows, ptrdiff_t s
     return std::sqrt(total / static_cast<double>(rows));
 }
 
-static_assert(kStoredRows % kRowBatch == 0, "a batch of rows is either stored or read again");
-
 double DeviationOfRows(const RowStore& store, const uint16_t* block, int32_t width, int32_t rows,
                        ptrdiff_t stride, int64_t centre, const Kernels& kernels) {
     // sum (v - c)^2 = sumSq - c * (2 sum - width * c); every term below 2^49.
     const int64_t widthTimesCentre = width * centre;
     double total = 0.0;
-    RowSums batch[kRowBatch];
+    uint32_t batchSum[kRowBatch];
+    uint64_t batchSumSq[kRowBatch];
     for (int32_t first = 0; first < rows; first += kRowBatch) {
         const int32_t count = rows - first < kRowBatch ? rows - first : kRowBatch;
-        if (first >= kStoredRows)
-            kernels.spanRows(block + first * stride, width, count, stride, batch);
+        const bool stored = first < kStoredRows;
+        if (!stored)
+            kernels.spanRows(block + first * stride, width, count, stride, batchSum, batchSumSq);
+        const uint32_t* sum = stored ? store.sum + first : batchSum;
+        const uint64_t* sumSq = stored ? store.sumSq + first : batchSumSq;
         for (int32_t i = 0; i < count; ++i) {
-            const int32_t r = first + i;
-            const RowSums sums = r < kStoredRows ? RowSums{store.sum[r], store.sumSq[r]} : batch[i];
-            const int64_t rowSq = static_cast<int64_t>(sums.sumSq) -
-                                  centre * (2 * static_cast<int64_t>(sums.sum) - widthTimesCentre);
+            const int64_t rowSq = static_cast<int64_t>(sumSq[i]) -
+                                  centre * (2 * static_cast<int64_t>(sum[i]) - widthTimesCentre);
             total = total + static_cast<double>(rowSq) / static_cast<double>(width);
         }
     }

@@ -3,7 +3,7 @@
 namespace y16index {
 
 extern const Kernels kScalarKernels;
-const Kernels kScalarKernels = {"scalar", ScalarFrameRows, ScalarSpanRows,
+const Kernels kScalarKernels = {"scalar", ScalarFrameRows, ScalarSpanRows, ScalarSpanRowSums,
                                    ScalarAcceptedRow, ScalarProbeCountRow};
 
 #if defined(__x86_64__) || defined(_M_X64)

@@ -27,9 +27,11 @@ struct RowStore {
     uint32_t sum[kStoredRows];
     uint64_t sumSq[kStoredRows];
 };
+static_assert(kStoredRows % kRowBatch == 0, "a batch of rows is either stored or read again");
 
 // IntMean of a block of rows of at most 32768 samples, through the row
-// kernels; the sums of its first kStoredRows rows go to `store`.
+// kernels; the sums of its first kStoredRows rows go to `store`. Without a
+// store only the row sums are taken, not their squares.
 int64_t IntMeanOfBlock(const uint16_t* block, int32_t width, int32_t rows, ptrdiff_t stride,
                        const Kernels& kernels, RowStore* store);
 

@@ -63,8 +63,22 @@ void ScalarFrameRows(const uint16_t* rows, int32_t width, int32_t count, TailPro
 }
 
 void ScalarSpanRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
-                    RowSums* out) {
-    for (int32_t r = 0; r < count; ++r) out[r] = ScalarSpanRow(first + r * stride, width);
+                    uint32_t* sum, uint64_t* sumSq) {
+    for (int32_t r = 0; r < count; ++r) {
+        const RowSums sums = ScalarSpanRow(first + r * stride, width);
+        sum[r] = static_cast<uint32_t>(sums.sum);
+        sumSq[r] = sums.sumSq;
+    }
+}
+
+void ScalarSpanRowSums(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
+                       uint32_t* sum) {
+    for (int32_t r = 0; r < count; ++r) {
+        const uint16_t* row = first + r * stride;
+        uint32_t rowSum = 0;
+        for (int32_t x = 0; x < width; ++x) rowSum += row[x];
+        sum[r] = rowSum;
+    }
 }
 
 }  // namespace y16index

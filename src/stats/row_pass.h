@@ -133,9 +133,13 @@ struct Kernels {
     // tallies against `probe`. Many rows a call: rows are often short.
     void (*frameRows)(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe,
                       TailTally* low, TailTally* high, RowSums* out);
-    // Sums of `count` rows of a block, each `stride` samples after the last.
+    // Sums of `count` rows of a block, each `stride` samples after the last:
+    // row r's sum to sum[r], its sum of squares to sumSq[r].
     void (*spanRows)(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
-                     RowSums* out);
+                     uint32_t* sum, uint64_t* sumSq);
+    // The same without the squares, for rows of which only the level counts.
+    void (*spanRowSums)(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
+                        uint32_t* sum);
     // `low` and `high` are sample values, 0..65535.
     AcceptedSums (*acceptedRow)(const uint16_t* row, int32_t width, int32_t low, int32_t high);
     ProbeCounts (*probeCountRow)(const uint16_t* row, int32_t width, TailProbe probe);
@@ -150,7 +154,9 @@ ProbeCounts ScalarProbeCountRow(const uint16_t* row, int32_t width, TailProbe pr
 void ScalarFrameRows(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe,
                      TailTally* low, TailTally* high, RowSums* out);
 void ScalarSpanRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
-                    RowSums* out);
+                    uint32_t* sum, uint64_t* sumSq);
+void ScalarSpanRowSums(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
+                       uint32_t* sum);
 
 // Rows a caller hands the multi-row kernels at a time.
 constexpr int32_t kRowBatch = 64;

@@ -7,11 +7,22 @@
 
 namespace reference {
 
+int32_t RowSum(const uint16_t* row, int32_t width) {
+    int32_t rowSum = 0;
+    for (int32_t x = 0; x < width; ++x) rowSum += row[x];
+    return rowSum;
+}
+
+int64_t RowSumOfSquares(const uint16_t* row, int32_t width) {
+    int64_t rowSq = 0;
+    for (int32_t x = 0; x < width; ++x) rowSq += static_cast<int64_t>(row[x]) * row[x];
+    return rowSq;
+}
+
 double IntMean(const uint16_t* block, int32_t width, int32_t rows) {
     int32_t total = 0;
     for (int32_t r = 0; r < rows; ++r) {
-        int32_t rowSum = 0;
-        for (int32_t x = 0; x < width; ++x) rowSum += block[r * width + x];
+        const int32_t rowSum = RowSum(block + r * width, width);
         const int32_t rowMean = rowSum / width;
         total = total + rowMean;
     }

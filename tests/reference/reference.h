@@ -9,6 +9,10 @@
 
 namespace reference {
 
+// One row's sum, as IntMean forms it, and its sum of squares, exact.
+int32_t RowSum(const uint16_t* row, int32_t width);
+int64_t RowSumOfSquares(const uint16_t* row, int32_t width);
+
 double IntMean(const uint16_t* block, int32_t width, int32_t rows);
 double Deviation(const uint16_t* block, int32_t width, int32_t rows, double centre);
 int32_t HalfDiff(const uint16_t* frame, int32_t width, int32_t height);

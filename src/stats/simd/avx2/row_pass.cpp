@@ -68,6 +68,24 @@ uint64_t Total64(Vec v) {
     return static_cast<uint64_t>(_mm_cvtsi128_si64(s));
 }
 
+// Lane i: the total of the 32-bit lanes of v_i.
+__m128i Totals32(Vec v0, Vec v1, Vec v2, Vec v3) {
+    const Vec t01 = _mm256_add_epi32(_mm256_unpacklo_epi32(v0, v1), _mm256_unpackhi_epi32(v0, v1));
+    const Vec t23 = _mm256_add_epi32(_mm256_unpacklo_epi32(v2, v3), _mm256_unpackhi_epi32(v2, v3));
+    const Vec t = _mm256_add_epi32(_mm256_unpacklo_epi64(t01, t23), _mm256_unpackhi_epi64(t01, t23));
+    return _mm_add_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+}
+
+// The totals of the 64-bit lanes of v0 and v1 in `t01`, of v2 and v3 in `t23`.
+void Totals64(Vec v0, Vec v1, Vec v2, Vec v3, __m128i* t01, __m128i* t23) {
+    const Vec h01 = _mm256_add_epi64(_mm256_unpacklo_epi64(v0, v1), _mm256_unpackhi_epi64(v0, v1));
+    const Vec h23 = _mm256_add_epi64(_mm256_unpacklo_epi64(v2, v3), _mm256_unpackhi_epi64(v2, v3));
+    const Vec t = _mm256_add_epi64(_mm256_permute2x128_si256(h01, h23, 0x20),
+                                   _mm256_permute2x128_si256(h01, h23, 0x31));
+    *t01 = _mm256_castsi256_si128(t);
+    *t23 = _mm256_extracti128_si256(t, 1);
+}
+
 // Bit i set for each lane i of `in` that is zero: a sample not between the
 // probes, `in` being the compare mask of those that are. The pack works
 // within 128-bit halves; the permute puts the bytes back in lane order.
@@ -94,6 +112,7 @@ RowSums FromShifted(int64_t sumS, uint64_t sumSqS, int64_t n) {
 
 }  // namespace
 
-extern const Kernels kAvx2Kernels = {"avx2", FrameRows, SpanRows, AcceptedRow, ProbeCountRow};
+extern const Kernels kAvx2Kernels = {"avx2", FrameRows, SpanRows, SpanRowSums,
+                                      AcceptedRow, ProbeCountRow};
 
 }  // namespace y16index

@@ -46,33 +46,111 @@ RowSums FrameRow(const uint16_t* row, int32_t width, TailProbe probe, TailTally*
     return sums;
 }
 
-RowSums SpanRow(const uint16_t* row, int32_t width) {
-    uint32x4_t sum = vdupq_n_u32(0);
-    uint64x2_t sumSq = vdupq_n_u64(0);
-    int32_t x = 0;
-    for (; x + 8 <= width; x += 8) {
-        const uint16x8_t v = vld1q_u16(row + x);
-        sum = vpadalq_u16(sum, v);
-        sumSq = AddSquares(sumSq, v);
-    }
-    RowSums sums{vaddlvq_u32(sum), vgetq_lane_u64(sumSq, 0) + vgetq_lane_u64(sumSq, 1)};
-    if (x < width) {
-        const RowSums rest = ScalarSpanRow(row + x, width - x);
-        sums.sum += rest.sum;
-        sums.sumSq += rest.sumSq;
-    }
-    return sums;
-}
-
 void FrameRows(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe, TailTally* low,
                TailTally* high, RowSums* out) {
     for (int32_t r = 0; r < count; ++r)
         out[r] = FrameRow(rows + static_cast<ptrdiff_t>(r) * width, width, probe, low, high);
 }
 
+// Lanes i of vld1q_u16(kLastLanes + n) are all ones for i >= 8 - n: the last
+// n lanes of a vector.
+constexpr uint16_t kLastLanes[16] = {0,      0,      0,      0,      0,      0,      0,      0,
+                                     0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+
+// The row's last samples not in a whole vector: its last vector, those
+// already summed masked out, so nothing beyond the row is read. width >= 8.
+uint16x8_t LastVector(const uint16_t* row, int32_t width) {
+    return vandq_u16(vld1q_u16(row + width - 8), vld1q_u16(kLastLanes + width % 8));
+}
+
+// Block rows are short and all of one width, so four rows are taken side by
+// side, one vector of each a step, and their sums reduced pairwise together.
+// Past the last of `count` rows the last row is read again, its sums dropped.
+struct FourRows {
+    const uint16_t *p0, *p1, *p2, *p3;
+};
+
+FourRows RowsFrom(const uint16_t* first, int32_t r, int32_t count, ptrdiff_t stride) {
+    const uint16_t* p0 = first + r * stride;
+    const uint16_t* p1 = r + 1 < count ? p0 + stride : p0;
+    const uint16_t* p2 = r + 2 < count ? p1 + stride : p1;
+    const uint16_t* p3 = r + 3 < count ? p2 + stride : p2;
+    return {p0, p1, p2, p3};
+}
+
+void SpanStep(uint16x8_t v, uint32x4_t* sum, uint64x2_t* sumSq) {
+    *sum = vpadalq_u16(*sum, v);
+    *sumSq = AddSquares(*sumSq, v);
+}
+
 void SpanRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
-              RowSums* out) {
-    for (int32_t r = 0; r < count; ++r) out[r] = SpanRow(first + r * stride, width);
+              uint32_t* sum, uint64_t* sumSq) {
+    if (width < 8) return ScalarSpanRows(first, width, count, stride, sum, sumSq);
+    for (int32_t r = 0; r < count; r += 4) {
+        const FourRows p = RowsFrom(first, r, count, stride);
+        uint32x4_t s0 = vdupq_n_u32(0), s1 = s0, s2 = s0, s3 = s0;
+        uint64x2_t q0 = vdupq_n_u64(0), q1 = q0, q2 = q0, q3 = q0;
+        int32_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            SpanStep(vld1q_u16(p.p0 + x), &s0, &q0);
+            SpanStep(vld1q_u16(p.p1 + x), &s1, &q1);
+            SpanStep(vld1q_u16(p.p2 + x), &s2, &q2);
+            SpanStep(vld1q_u16(p.p3 + x), &s3, &q3);
+        }
+        if (x < width) {
+            SpanStep(LastVector(p.p0, width), &s0, &q0);
+            SpanStep(LastVector(p.p1, width), &s1, &q1);
+            SpanStep(LastVector(p.p2, width), &s2, &q2);
+            SpanStep(LastVector(p.p3, width), &s3, &q3);
+        }
+        const uint32x4_t sum4 = vpaddq_u32(vpaddq_u32(s0, s1), vpaddq_u32(s2, s3));
+        const uint64x2_t sumSq01 = vpaddq_u64(q0, q1), sumSq23 = vpaddq_u64(q2, q3);
+        if (count - r >= 4) {
+            vst1q_u32(sum + r, sum4);
+            vst1q_u64(sumSq + r, sumSq01);
+            vst1q_u64(sumSq + r + 2, sumSq23);
+        } else {
+            uint32_t sums[4];
+            uint64_t squares[4];
+            vst1q_u32(sums, sum4);
+            vst1q_u64(squares, sumSq01);
+            vst1q_u64(squares + 2, sumSq23);
+            for (int32_t i = 0; r + i < count; ++i) {
+                sum[r + i] = sums[i];
+                sumSq[r + i] = squares[i];
+            }
+        }
+    }
+}
+
+void SpanRowSums(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
+                 uint32_t* sum) {
+    if (width < 8) return ScalarSpanRowSums(first, width, count, stride, sum);
+    for (int32_t r = 0; r < count; r += 4) {
+        const FourRows p = RowsFrom(first, r, count, stride);
+        uint32x4_t s0 = vdupq_n_u32(0), s1 = s0, s2 = s0, s3 = s0;
+        int32_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            s0 = vpadalq_u16(s0, vld1q_u16(p.p0 + x));
+            s1 = vpadalq_u16(s1, vld1q_u16(p.p1 + x));
+            s2 = vpadalq_u16(s2, vld1q_u16(p.p2 + x));
+            s3 = vpadalq_u16(s3, vld1q_u16(p.p3 + x));
+        }
+        if (x < width) {
+            s0 = vpadalq_u16(s0, LastVector(p.p0, width));
+            s1 = vpadalq_u16(s1, LastVector(p.p1, width));
+            s2 = vpadalq_u16(s2, LastVector(p.p2, width));
+            s3 = vpadalq_u16(s3, LastVector(p.p3, width));
+        }
+        const uint32x4_t sum4 = vpaddq_u32(vpaddq_u32(s0, s1), vpaddq_u32(s2, s3));
+        if (count - r >= 4) {
+            vst1q_u32(sum + r, sum4);
+        } else {
+            uint32_t sums[4];
+            vst1q_u32(sums, sum4);
+            for (int32_t i = 0; r + i < count; ++i) sum[r + i] = sums[i];
+        }
+    }
 }
 
 AcceptedSums AcceptedRow(const uint16_t* row, int32_t width, int32_t low, int32_t high) {
@@ -121,6 +199,7 @@ ProbeCounts ProbeCountRow(const uint16_t* row, int32_t width, TailProbe probe) {
 
 }  // namespace
 
-extern const Kernels kNeonKernels = {"neon", FrameRows, SpanRows, AcceptedRow, ProbeCountRow};
+extern const Kernels kNeonKernels = {"neon", FrameRows, SpanRows, SpanRowSums,
+                                      AcceptedRow, ProbeCountRow};
 
 }  // namespace y16index
