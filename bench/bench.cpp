@@ -87,14 +87,19 @@ void RunReadPass(benchmark::State& state, const Frame* f) {
     for (auto _ : state) benchmark::DoNotOptimize(ReadPass(f->data(), f->samples.size()));
 }
 
-// Keeps every run's time per iteration, in microseconds, by name.
+// Keeps the least time per iteration, in microseconds, that each benchmark
+// took over its repetitions. On a shared machine run with repetitions in
+// random order (--benchmark_repetitions, --benchmark_enable_random_interleaving):
+// the read pass and the library of a frame are then timed across the same
+// stretch of time, and the least of each is the least disturbed.
 class Collector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            times[run.run_name.function_name] =
-                run.real_accumulated_time * 1e6 / static_cast<double>(run.iterations);
+            const double us = run.real_accumulated_time * 1e6 / static_cast<double>(run.iterations);
+            const auto [it, fresh] = times.emplace(run.run_name.function_name, us);
+            if (!fresh && us < it->second) it->second = us;
         }
         ConsoleReporter::ReportRuns(runs);
     }
