@@ -12,6 +12,8 @@ void RunFramePass(const uint16_t* frame, int32_t width, int32_t height, TailProb
     ClearTally(&out->low);
     ClearTally(&out->high);
     const int32_t half = height / 2;
+    // Frames of 8 MiB and more outgrow the caches of most processors.
+    const bool readAhead = static_cast<int64_t>(width) * height >= (int64_t{1} << 22);
     const RowDivisor byWidth = MakeRowDivisor(static_cast<uint32_t>(width));
     // The halves' totals are the running total of row means where the upper
     // half ends and where the lower half begins.
@@ -20,7 +22,7 @@ void RunFramePass(const uint16_t* frame, int32_t width, int32_t height, TailProb
     for (int32_t first = 0; first < height; first += kRowBatch) {
         const int32_t count = height - first < kRowBatch ? height - first : kRowBatch;
         kernels.frameRows(frame + static_cast<ptrdiff_t>(first) * width, width, count, probe,
-                          &out->low, &out->high, batch);
+                          readAhead, &out->low, &out->high, batch);
         for (int32_t i = 0; i < count; ++i) {
             const int32_t r = first + i;
             const RowSums sums = batch[i];

@@ -57,7 +57,7 @@ ProbeCounts ScalarProbeCountRow(const uint16_t* row, int32_t width, TailProbe pr
 }
 
 void ScalarFrameRows(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe,
-                     TailTally* low, TailTally* high, RowSums* out) {
+                     bool /*readAhead*/, TailTally* low, TailTally* high, RowSums* out) {
     for (int32_t r = 0; r < count; ++r)
         out[r] = ScalarFrameRow(rows + static_cast<ptrdiff_t>(r) * width, width, probe, low, high);
 }

@@ -131,8 +131,10 @@ struct Kernels {
     const char* name;
     // Sums of `count` rows back to back, into out[0..count), plus the tail
     // tallies against `probe`. Many rows a call: rows are often short.
+    // `readAhead`: the frame is too large to stay in the caches, and the
+    // kernel may prefetch the samples it reads next.
     void (*frameRows)(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe,
-                      TailTally* low, TailTally* high, RowSums* out);
+                      bool readAhead, TailTally* low, TailTally* high, RowSums* out);
     // Sums of `count` rows of a block, each `stride` samples after the last:
     // row r's sum to sum[r], its sum of squares to sumSq[r].
     void (*spanRows)(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
@@ -152,7 +154,7 @@ RowSums ScalarSpanRow(const uint16_t* row, int32_t width);
 AcceptedSums ScalarAcceptedRow(const uint16_t* row, int32_t width, int32_t low, int32_t high);
 ProbeCounts ScalarProbeCountRow(const uint16_t* row, int32_t width, TailProbe probe);
 void ScalarFrameRows(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe,
-                     TailTally* low, TailTally* high, RowSums* out);
+                     bool readAhead, TailTally* low, TailTally* high, RowSums* out);
 void ScalarSpanRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
                     uint32_t* sum, uint64_t* sumSq);
 void ScalarSpanRowSums(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,

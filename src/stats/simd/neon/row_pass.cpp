@@ -46,8 +46,8 @@ RowSums FrameRow(const uint16_t* row, int32_t width, TailProbe probe, TailTally*
     return sums;
 }
 
-void FrameRows(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe, TailTally* low,
-               TailTally* high, RowSums* out) {
+void FrameRows(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe,
+               bool /*readAhead*/, TailTally* low, TailTally* high, RowSums* out) {
     for (int32_t r = 0; r < count; ++r)
         out[r] = FrameRow(rows + static_cast<ptrdiff_t>(r) * width, width, probe, low, high);
 }
