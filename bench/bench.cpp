@@ -54,6 +54,19 @@ std::vector<Case> Cases() {
                          }
                          return f;
                      }});
+    // Fewer dead and hot pixels, of many values, than two cut counts: the cut
+    // levels lie among them, far from the rest of the samples.
+    cases.push_back({"sparse defects " + Size(w, h), [=] {
+                         Frame f = testframes::Thermal(w, h, 7);
+                         testframes::Random random(7);
+                         for (uint16_t& v : f.samples) {
+                             const int64_t roll = random.Between(0, 9999);
+                             if (roll < 8) v = static_cast<uint16_t>(random.Between(0, 900));
+                             else if (roll < 16)
+                                 v = static_cast<uint16_t>(random.Between(60000, 65535));
+                         }
+                         return f;
+                     }});
     // At this size the bimodal frame's trimmed sum of squares passes 2^53.
     cases.push_back({"thermal 3072x3072", [] { return testframes::Thermal(3072, 3072, 7); }});
     cases.push_back({"bimodal 3072x3072", [] { return testframes::Bimodal(3072, 3072, 7); }});
@@ -108,12 +121,12 @@ public:
 
 void PrintSummary(const std::vector<Case>& cases, const std::map<std::string, double>& times) {
     const char* others[] = {"library", "reference", "opencv"};
-    std::printf("\n%-20s %12s %18s %18s %18s %12s\n", "frame", "read pass us", "library",
+    std::printf("\n%-24s %12s %18s %18s %18s %12s\n", "frame", "read pass us", "library",
                 "reference", "opencv", "ref/library");
     for (const Case& c : cases) {
         const auto read = times.find("read pass/" + c.name);
         if (read == times.end()) continue;
-        std::printf("%-20s %12.1f", c.name.c_str(), read->second);
+        std::printf("%-24s %12.1f", c.name.c_str(), read->second);
         for (const char* who : others) {
             const auto t = times.find(std::string(who) + "/" + c.name);
             if (t == times.end()) std::printf(" %18s", "-");
