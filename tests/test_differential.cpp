@@ -3,6 +3,7 @@
 // each set of row kernels this processor runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -207,6 +208,52 @@ TEST_P(Differential, AnyProbeLevelsGiveTheSameTrimmedFigure) {
         const IndexofY16 whole = Library(f, {0, 0, f.width, f.height}, {0, 0, 1, 1});
         EXPECT_TRUE(testframes::SameBits(whole.nonUniformity, want));
     }
+}
+
+// Probe levels too far out, with fewer than the cut count of samples beyond
+// them, ask for another pass; within the passes a call allows, the probes
+// asked for must hold the cut levels, so that no frame falls through to the
+// search from scratch, and still give the reference's figure. Probes moved
+// out from the library's own by a little and by a lot, on frames of very
+// different spreads.
+TEST_P(Differential, ProbeBeyondTheCutIsMendedInAFewPasses) {
+    const Frame frames[] = {testframes::Thermal(160, 120, 31), testframes::Thermal(640, 512, 32),
+                            testframes::FullRangeNoise(200, 150, 33),
+                            testframes::Bimodal(320, 240, 34)};
+    int mended = 0;
+    for (const Frame& f : frames) {
+        const double want = reference::NonUniformity(f.data(), f.width, f.height);
+        const y16index::TailProbe own = y16index::ProbeLevels(f.data(), f.width * f.height);
+        for (const int32_t outward : {30, 150, 600}) {
+            const y16index::TailProbe loose{
+                static_cast<uint16_t>(std::max<int32_t>(own.low - outward, 0)),
+                static_cast<uint16_t>(std::min<int32_t>(own.high + outward, 65535))};
+            SCOPED_TRACE(std::to_string(f.width) + "x" + std::to_string(f.height) + " probe " +
+                         std::to_string(loose.low) + ".." + std::to_string(loose.high));
+            y16index::RowStore store;
+            y16index::FrameSums sums;
+            y16index::RunFramePass(f.data(), f.width, f.height, loose, *GetParam(), &store, &sums);
+            double got = 0.0;
+            y16index::TailProbe probe = loose;
+            int retries = 0;
+            bool resolved = false;
+            for (; retries <= y16index::kMaxProbeRetries; ++retries) {
+                y16index::TailProbe retry{};
+                resolved = y16index::NonUniformityOfFrame(sums, probe, f.data(), f.width,
+                                                          f.height, *GetParam(), &got, &retry);
+                if (resolved) break;
+                probe = retry;
+                y16index::RunFramePass(f.data(), f.width, f.height, probe, *GetParam(), &store,
+                                       &sums);
+            }
+            ASSERT_TRUE(resolved) << "still no cut levels after " << retries << " more passes";
+            EXPECT_LE(retries, y16index::kMaxProbeRetries);
+            EXPECT_TRUE(testframes::SameBits(got, want)) << got << " want " << want;
+            mended += retries > 0;
+        }
+    }
+    // The fixture must really take that path, most of the time.
+    EXPECT_GE(mended, 8);
 }
 
 // Row means come from a multiply by a reciprocal; it must truncate exactly as

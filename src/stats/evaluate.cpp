@@ -46,15 +46,17 @@ IndexofY16 EvaluateWithProbe(const Kernels& kernels, const uint16_t* y16, Rect a
     result.halfDiff = HalfDiffOfTotals(sums.upperTotal, sums.lowerTotal, height / 2);
     result.mean = static_cast<double>(mean);
     result.stdDev = DeviationOfRows(store, y16, width, height, width, mean, kernels);
-    TailProbe retry;
-    if (!NonUniformityOfFrame(sums, probe, y16, width, height, kernels, &result.nonUniformity,
-                              &retry)) {
-        // A cut level lay far beyond its probe (say, many dead pixels just
-        // above 0) or inside it: one more pass with the probes the tallies
-        // point to. It writes the same row sums again.
+    // A cut level that lay far beyond its probe (many dead pixels just above
+    // 0, say) or inside it takes another pass with the probes the tallies
+    // point to; each writes the same row sums again.
+    TailProbe retry = probe;
+    for (int passes = 0;; ++passes) {
+        const TailProbe tried = retry;
+        if (NonUniformityOfFrame(sums, tried, y16, width, height, kernels,
+                                 &result.nonUniformity,
+                                 passes < kMaxProbeRetries ? &retry : nullptr))
+            break;
         RunFramePass(y16, width, height, retry, kernels, &store, &sums);
-        NonUniformityOfFrame(sums, retry, y16, width, height, kernels, &result.nonUniformity,
-                             nullptr);
     }
     result.contrastToNoise = ContrastToNoiseOfRows(y16, width, height, a, b, kernels, &store);
     return result;

@@ -115,15 +115,18 @@ int32_t FarBinOfCut(const TailTally& t, uint64_t k) {
 // How far inward a probe that held fewer than k samples at or beyond it must
 // move to take in `need` more, from the density of samples at it and in the
 // kNearLevels levels just beyond it: a tail grows denser toward the middle,
-// so three times that estimate is ample. Never more than `halfway`, the step
-// halfway to the frame's mean, which also serves when nothing lies near.
+// so three times that estimate is most often enough. Never past halfway to
+// the frame's mean, nor more than kFineBins - 1 levels: the cut level then
+// lies in the next tally's fine bins whenever the step was enough, and when
+// it was not, that tally's samples near the new probe tell the next step.
 uint32_t InwardStep(const TailTally& t, uint64_t atProbe, uint64_t need, uint32_t halfway) {
     constexpr int32_t kNearLevels = 32;
+    const uint32_t most = std::min<uint32_t>(halfway, kFineBins - 1);
     uint64_t near = atProbe;
     for (int32_t d = 0; d < kNearLevels; ++d) near += BinCount(t.fine, t.fineChunks, d);
-    if (near == 0) return halfway;
+    if (near == 0) return most;
     const uint64_t step = 3 * need * (kNearLevels + 1) / near + 1;
-    return step < halfway ? static_cast<uint32_t>(step) : halfway;
+    return step < most ? static_cast<uint32_t>(step) : most;
 }
 
 // The samples at each probe level without reading the frame, when every

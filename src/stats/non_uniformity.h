@@ -35,6 +35,10 @@ TailProbe ProbeLevels(const uint16_t* frame, int64_t count);
 // levels in *retry that a new frame pass would most likely find it with.
 // Otherwise, should a probe have missed its cut level, the levels are found
 // by FindCutLevels and the accepted samples summed in another pass.
+// Frame passes with corrected probes a call makes at most, before it finds
+// the cut levels from scratch.
+constexpr int kMaxProbeRetries = 3;
+
 bool NonUniformityOfFrame(FrameSums& sums, TailProbe probe, const uint16_t* frame,
                           int32_t width, int32_t height, const Kernels& kernels, double* figure,
                           TailProbe* retry);
