@@ -15,6 +15,7 @@
 #include "stats/frame_pass.h"
 #include "stats/int_mean.h"
 #include "stats/non_uniformity.h"
+#include "stats/rounded_sum.h"
 #include "stats/row_divisor.h"
 #include "support/fenced.h"
 #include "support/frames.h"
@@ -254,6 +255,47 @@ TEST_P(Differential, ProbeBeyondTheCutIsMendedInAFewPasses) {
     }
     // The fixture must really take that path, most of the time.
     EXPECT_GE(mended, 8);
+}
+
+// Past 2^53 the trimmed sum of squares is emulated in integers. Each add must
+// round as a double add does, and whole runs of adds taken at once must end
+// where adding them one by one in double ends, from either side of 2^53,
+// 2^54 and 2^55 and with odd and even squares in any mix.
+TEST(RoundedSum, MatchesDoubleAddsInOrder) {
+    const uint64_t p53 = uint64_t{1} << 53;
+    const uint64_t starts[] = {p53 - 70000, p53 - 1, p53, p53 + 2, p53 + 6, 2 * p53 - 40000,
+                               2 * p53 - 2, 2 * p53, 2 * p53 + 4, 2 * p53 + 12,
+                               4 * p53 - 50000, 4 * p53, 4 * p53 + 8, uint64_t{1} << 61};
+    testframes::Random random(17);
+    int wholeRuns = 0;
+    for (const uint64_t start : starts) {
+        // Start from a double's value, as every partial sum is one.
+        const uint64_t s0 = static_cast<uint64_t>(static_cast<double>(start));
+        for (const int64_t spread : {1, 2, 7, 300, 40000, 65535}) {
+            for (int trial = 0; trial < 20; ++trial) {
+                double byDouble = static_cast<double>(s0);
+                uint64_t byOne = s0, squares = 0, odd = 0;
+                const int n = static_cast<int>(random.Between(1, 40));
+                for (int i = 0; i < n; ++i) {
+                    const int64_t d = random.Between(-spread, spread);
+                    const uint64_t t = static_cast<uint64_t>(d * d);
+                    byDouble = byDouble + static_cast<double>(d) * static_cast<double>(d);
+                    byOne = y16index::RoundedAdd(byOne, t);
+                    ASSERT_EQ(byOne, static_cast<uint64_t>(byDouble)) << s0 << " + " << t;
+                    squares += t;
+                    odd += t & 1;
+                }
+                uint64_t atOnce = 0;
+                if (y16index::AddSquaresInOrder(s0, squares, odd, &atOnce)) {
+                    ++wholeRuns;
+                    EXPECT_EQ(atOnce, static_cast<uint64_t>(byDouble))
+                        << "from " << s0 << ": " << n << " squares, " << odd << " odd";
+                }
+            }
+        }
+    }
+    // Most runs start where they can be taken whole.
+    EXPECT_GT(wholeRuns, 900);
 }
 
 // Row means come from a multiply by a reciprocal; it must truncate exactly as

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "stats/rounded_sum.h"
+
 namespace y16index {
 namespace {
 
@@ -164,12 +166,21 @@ Sums AcceptedOfFrame(const uint16_t* frame, int32_t width, int32_t height, CutLe
     return total;
 }
 
+// sum (v - mean)^2 over a row's accepted samples, exact.
+uint64_t RowSquares(const AcceptedSums& a, int64_t mean) {
+    return static_cast<uint64_t>(static_cast<int64_t>(a.sumSq) -
+                                 mean * (2 * static_cast<int64_t>(a.sum) -
+                                         static_cast<int64_t>(a.count) * mean));
+}
+
 // The double sum of (v - mean)^2 over the accepted samples in frame order,
 // for when its exact value `total` passes 2^53. Up to the row where the exact
 // running sum would pass 2^53 every partial double sum is exact, so that part
-// is the exact integer; from there on the sum is taken sample by sample, as
-// rounding now depends on the order. That row is found from the end, where
-// the exact sums of the last rows tell how far back it lies.
+// is the exact integer; from there on rounding depends on the order. That row
+// is found from the end, where the exact sums of the last rows tell how far
+// back it lies. From it on, each row's adds are emulated in integers: whole
+// rows at once from their exact sums where the rounding allows that, else
+// sample by sample.
 double OrderedTrimmedSq(const uint16_t* frame, int32_t width, int32_t height, CutLevels cut,
                         int64_t mean, uint64_t total, const Kernels& kernels) {
     const uint64_t limit = uint64_t{1} << 53;
@@ -179,23 +190,24 @@ double OrderedTrimmedSq(const uint16_t* frame, int32_t width, int32_t height, Cu
         --r;
         const AcceptedSums a = kernels.acceptedRow(frame + static_cast<ptrdiff_t>(r) * width,
                                                    width, cut.low, cut.high);
-        prefix -= static_cast<uint64_t>(static_cast<int64_t>(a.sumSq) -
-                                        mean * (2 * static_cast<int64_t>(a.sum) -
-                                                static_cast<int64_t>(a.count) * mean));
+        prefix -= RowSquares(a, mean);
     }
-    const double centre = static_cast<double>(mean);
-    double sq = static_cast<double>(prefix);
+    uint64_t sq = prefix;
     for (; r < height; ++r) {
         const uint16_t* row = frame + static_cast<ptrdiff_t>(r) * width;
+        const AcceptedSums a = kernels.acceptedRow(row, width, cut.low, cut.high);
+        // v - mean is odd where v and the mean differ in parity.
+        const uint64_t odd = (mean & 1) != 0 ? a.count - a.odd : a.odd;
+        if (AddSquaresInOrder(sq, RowSquares(a, mean), odd, &sq)) continue;
         for (int32_t x = 0; x < width; ++x) {
             const int32_t v = row[x];
             if (cut.low < v && v < cut.high) {
-                const double d = static_cast<double>(v) - centre;
-                sq = sq + d * d;
+                const int64_t d = v - mean;
+                sq = RoundedAdd(sq, static_cast<uint64_t>(d * d));
             }
         }
     }
-    return sq;
+    return static_cast<double>(sq);  // a double's value, so exact
 }
 
 // The figure from the accepted samples' exact sums.

@@ -35,16 +35,17 @@ RowSums ScalarSpanRow(const uint16_t* row, int32_t width) {
 }
 
 AcceptedSums ScalarAcceptedRow(const uint16_t* row, int32_t width, int32_t low, int32_t high) {
-    uint64_t count = 0, sum = 0, sumSq = 0;
+    uint64_t count = 0, sum = 0, sumSq = 0, odd = 0;
     for (int32_t x = 0; x < width; ++x) {
         const int32_t v = row[x];
         if (low < v && v < high) {
             count += 1;
             sum += static_cast<uint32_t>(v);
             sumSq += static_cast<uint64_t>(static_cast<uint32_t>(v) * static_cast<uint32_t>(v));
+            odd += static_cast<uint32_t>(v) & 1;
         }
     }
-    return {count, sum, sumSq};
+    return {count, sum, sumSq, odd};
 }
 
 ProbeCounts ScalarProbeCountRow(const uint16_t* row, int32_t width, TailProbe probe) {

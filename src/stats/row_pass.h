@@ -19,6 +19,7 @@ struct AcceptedSums {
     uint64_t count;
     uint64_t sum;
     uint64_t sumSq;
+    uint64_t odd;  // of them, those of odd value
 };
 
 // The samples of one tail of the frame strictly beyond a probe level, tallied

@@ -158,7 +158,7 @@ AcceptedSums AcceptedRow(const uint16_t* row, int32_t width, int32_t low, int32_
     const uint16x8_t highV = vdupq_n_u16(static_cast<uint16_t>(high));
     uint32x4_t sum = vdupq_n_u32(0);
     uint64x2_t sumSq = vdupq_n_u64(0);
-    uint16x8_t count = vdupq_n_u16(0);
+    uint16x8_t count = vdupq_n_u16(0), oddValues = vdupq_n_u16(0);
     int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         const uint16x8_t v = vld1q_u16(row + x);
@@ -167,14 +167,17 @@ AcceptedSums AcceptedRow(const uint16_t* row, int32_t width, int32_t low, int32_
         sum = vpadalq_u16(sum, kept);
         sumSq = AddSquares(sumSq, kept);
         count = vsubq_u16(count, in);
+        oddValues = vaddq_u16(oddValues, vandq_u16(kept, vdupq_n_u16(1)));
     }
     AcceptedSums result{vaddlvq_u16(count), vaddlvq_u32(sum),
-                        vgetq_lane_u64(sumSq, 0) + vgetq_lane_u64(sumSq, 1)};
+                        vgetq_lane_u64(sumSq, 0) + vgetq_lane_u64(sumSq, 1),
+                        vaddlvq_u16(oddValues)};
     if (x < width) {
         const AcceptedSums rest = ScalarAcceptedRow(row + x, width - x, low, high);
         result.count += rest.count;
         result.sum += rest.sum;
         result.sumSq += rest.sumSq;
+        result.odd += rest.odd;
     }
     return result;
 }
