@@ -103,8 +103,9 @@ static inline void TallyCandidates(const uint16_t* samples, uint32_t lanes, Tail
                                    TailTally* low, TailTally* high, TalliedSums* row) {
     for (; lanes != 0; lanes &= lanes - 1) {
         const uint32_t v = samples[__builtin_ctz(lanes)];
-        // Which tail a sample falls in is as good as random: pick it without
-        // a branch, which would be mispredicted half the time.
+        // Samples of one tail come in clusters (a dark corner, a warm
+        // object), so a branch picks the tail well; selecting it with masks
+        // measured slower.
         const bool isLow = v < probe.low;
         TailTally* tail = isLow ? low : high;
         const uint32_t distance = isLow ? probe.low - 1u - v : v - probe.high - 1u;
