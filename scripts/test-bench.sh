@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the speed benchmark and runs every case briefly: a check that it
 # builds and runs, with no thresholds (timings on a shared CI machine vary).
-# For the figures quoted in README.md, run it longer:
-#   build-bench/bench/y16index_bench --benchmark_min_time=0.5
+# For the figures quoted in README.md, run it longer, with repetitions in
+# random order (the summary takes the least time of each):
+#   taskset -c 9 build-bench/bench/y16index_bench --benchmark_min_time=0.05 \
+#     --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh cmake ninja-build g++ libbenchmark-dev libopencv-dev
