@@ -134,6 +134,12 @@ TEST_P(Differential, TrimmedSumOfSquaresBeyond2To53) {
     EXPECT_TRUE(testframes::SameRecord(Library(f, {0, 0, 3072, 3072}, {100, 100, 200, 300}), want));
 }
 
+// "640x512 probe 13546..15985", for the trace of a failed check.
+std::string FrameAndProbe(const Frame& f, y16index::TailProbe probe) {
+    return std::to_string(f.width) + "x" + std::to_string(f.height) + " probe " +
+           std::to_string(probe.low) + ".." + std::to_string(probe.high);
+}
+
 // The probe levels only steer how much work the cut levels take: levels far
 // off in either direction, equal levels, levels that leave a cut among the
 // far samples and the full range must all give the reference's figure.
@@ -184,8 +190,7 @@ TEST_P(Differential, AnyProbeLevelsGiveTheSameTrimmedFigure) {
     for (const Frame& f : frames) {
         const double want = reference::NonUniformity(f.data(), f.width, f.height);
         for (const y16index::TailProbe probe : probes) {
-            SCOPED_TRACE(std::to_string(f.width) + "x" + std::to_string(f.height) + " probe " +
-                         std::to_string(probe.low) + ".." + std::to_string(probe.high));
+            SCOPED_TRACE(FrameAndProbe(f, probe));
             y16index::RowStore store;
             y16index::FrameSums sums;
             y16index::RunFramePass(f.data(), f.width, f.height, probe, *GetParam(), &store, &sums);
@@ -229,8 +234,7 @@ TEST_P(Differential, ProbeBeyondTheCutIsMendedInAFewPasses) {
             const y16index::TailProbe loose{
                 static_cast<uint16_t>(std::max<int32_t>(own.low - outward, 0)),
                 static_cast<uint16_t>(std::min<int32_t>(own.high + outward, 65535))};
-            SCOPED_TRACE(std::to_string(f.width) + "x" + std::to_string(f.height) + " probe " +
-                         std::to_string(loose.low) + ".." + std::to_string(loose.high));
+            SCOPED_TRACE(FrameAndProbe(f, loose));
             y16index::RowStore store;
             y16index::FrameSums sums;
             y16index::RunFramePass(f.data(), f.width, f.height, loose, *GetParam(), &store, &sums);
