@@ -27,10 +27,10 @@ IndexofY16 EvaluateWide(const uint16_t* y16, Rect a, Rect b, int32_t width, int3
 }
 
 // The figures of a frame within the kernels' limits, from its probe levels.
-// Kept out of line, so that its row store and tallies (45.5 KiB in all) are
-// not on the stack while the probe levels are picked (8 KiB) and the peak is
-// the larger of the two, not their sum: with an exact search for the cut
-// levels (4 KiB) below it, a call measured at most about 50 KiB on x86-64.
+// Kept out of line, so that its row store and tallies (46 KiB in all) are
+// not on the stack while the probe levels are picked (8 KiB): the peak is the
+// larger of the two, not their sum. A call measured about 48 KiB on x86-64,
+// and an exact search for the cut levels, when one runs, adds 4 KiB.
 #if defined(_MSC_VER)
 __declspec(noinline)
 #else

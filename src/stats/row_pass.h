@@ -95,10 +95,9 @@ struct TalliedSums {
 
 // Tallies the samples at the lanes set in `lanes` (bit i for samples[i]),
 // each of them below probe.low or above probe.high, and adds them to `row`
-// as well. The kernels call it in
-// their rare path; with internal linkage each translation unit has its own
-// copy, built for its own instruction set and inlined there, so the hot loop
-// keeps its registers across it.
+// as well. The kernels call it in their rare path; with internal linkage
+// each translation unit has its own copy, built for its own instruction set
+// and inlined there, so the hot loop keeps its registers across it.
 static inline void TallyCandidates(const uint16_t* samples, uint32_t lanes, TailProbe probe,
                                    TailTally* low, TailTally* high, TalliedSums* row) {
     for (; lanes != 0; lanes &= lanes - 1) {
