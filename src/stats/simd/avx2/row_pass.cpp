@@ -47,14 +47,6 @@ Vec Shift64Right32(Vec v) { return _mm256_srli_epi64(v, 32); }
 Vec Flip(Vec v) { return _mm256_xor_si256(v, _mm256_set1_epi16(static_cast<short>(0x8000))); }
 Vec PairSums(Vec s) { return _mm256_madd_epi16(s, _mm256_set1_epi16(1)); }
 
-// Adds the unsigned 32-bit pair sums of squares of `s` to the 64-bit lanes
-// of `even` and `odd`.
-void AddSquares(Vec s, Vec* even, Vec* odd) {
-    const Vec pairs = _mm256_madd_epi16(s, s);
-    *even = _mm256_add_epi64(*even, _mm256_and_si256(pairs, _mm256_set1_epi64x(0xFFFFFFFF)));
-    *odd = _mm256_add_epi64(*odd, _mm256_srli_epi64(pairs, 32));
-}
-
 int64_t Total32(Vec v) {
     __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
@@ -101,12 +93,6 @@ uint32_t BeyondLanesPair(Vec in0, Vec in1) {
 }
 
 bool AnyNonZero(Vec v) { return !_mm256_testz_si256(v, v); }
-
-// Sums of n samples from the sum of their s and of their s^2.
-RowSums FromShifted(int64_t sumS, uint64_t sumSqS, int64_t n) {
-    return {static_cast<uint64_t>(sumS + 32768 * n),
-            static_cast<uint64_t>(static_cast<int64_t>(sumSqS) + 65536 * sumS + (n << 30))};
-}
 
 #include "stats/simd/row_pass_body.inc"
 

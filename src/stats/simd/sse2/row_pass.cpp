@@ -45,14 +45,6 @@ Vec Shift64Right32(Vec v) { return _mm_srli_epi64(v, 32); }
 Vec Flip(Vec v) { return _mm_xor_si128(v, _mm_set1_epi16(static_cast<short>(0x8000))); }
 Vec PairSums(Vec s) { return _mm_madd_epi16(s, _mm_set1_epi16(1)); }
 
-// Adds the unsigned 32-bit pair sums of squares of `s` to the 64-bit lanes
-// of `even` and `odd`.
-void AddSquares(Vec s, Vec* even, Vec* odd) {
-    const Vec pairs = _mm_madd_epi16(s, s);
-    *even = _mm_add_epi64(*even, _mm_and_si128(pairs, _mm_set1_epi64x(0xFFFFFFFF)));
-    *odd = _mm_add_epi64(*odd, _mm_srli_epi64(pairs, 32));
-}
-
 int64_t Total32(Vec v) {
     __m128i s = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
@@ -89,12 +81,6 @@ uint32_t BeyondLanesPair(Vec in0, Vec in1) {
 
 bool AnyNonZero(Vec v) {
     return _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) != 0xFFFF;
-}
-
-// Sums of n samples from the sum of their s and of their s^2.
-RowSums FromShifted(int64_t sumS, uint64_t sumSqS, int64_t n) {
-    return {static_cast<uint64_t>(sumS + 32768 * n),
-            static_cast<uint64_t>(static_cast<int64_t>(sumSqS) + 65536 * sumS + (n << 30))};
 }
 
 #include "stats/simd/row_pass_body.inc"
