@@ -166,11 +166,16 @@ Sums AcceptedOfFrame(const uint16_t* frame, int32_t width, int32_t height, CutLe
     return total;
 }
 
-// sum (v - mean)^2 over a row's accepted samples, exact.
+// sum (v - centre)^2 over `count` samples from their sum and sum of squares:
+// sumSq - centre (2 sum - count centre), exact in 64-bit modular arithmetic
+// as the result lies in [0, 2^64).
+uint64_t SquaresAbout(uint64_t count, uint64_t sum, uint64_t sumSq, uint64_t centre) {
+    return sumSq - centre * (2 * sum - count * centre);
+}
+
+// The same over a row's accepted samples.
 uint64_t RowSquares(const AcceptedSums& a, int64_t mean) {
-    return static_cast<uint64_t>(static_cast<int64_t>(a.sumSq) -
-                                 mean * (2 * static_cast<int64_t>(a.sum) -
-                                         static_cast<int64_t>(a.count) * mean));
+    return SquaresAbout(a.count, a.sum, a.sumSq, static_cast<uint64_t>(mean));
 }
 
 // The double sum of (v - mean)^2 over the accepted samples in frame order,
@@ -216,8 +221,7 @@ double TrimmedFigure(Sums accepted, const uint16_t* frame, int32_t width, int32_
     if (accepted.count == 0) return std::numeric_limits<double>::quiet_NaN();
     const uint64_t n = accepted.count;
     const uint64_t mean = accepted.sum / n;
-    // sum (v - m)^2 = sumSq - m * (2 sum - n m), with 0 <= 2 sum - n m.
-    const uint64_t sq = accepted.sumSq - mean * (2 * accepted.sum - n * mean);
+    const uint64_t sq = SquaresAbout(n, accepted.sum, accepted.sumSq, mean);
     const double sqSum = sq <= (uint64_t{1} << 53)
                              ? static_cast<double>(sq)
                              : OrderedTrimmedSq(frame, width, height, cut,
