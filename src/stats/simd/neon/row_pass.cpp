@@ -1,6 +1,9 @@
 // NEON forms of the row kernels, 8 samples a step: the baseline of every
 // 64-bit ARM processor. Widening multiplies and pairwise accumulation keep
-// the sums exact in unsigned lanes.
+// the sums exact in unsigned lanes. Between probe levels less than 2^14
+// apart the frame rows are summed as distances from the lower probe, whose
+// squares accumulate in 32-bit lanes: about a third fewer vector operations
+// a sample than the plain form.
 #include <arm_neon.h>
 
 #include "stats/row_pass.h"
@@ -46,8 +49,92 @@ RowSums FrameRow(const uint16_t* row, int32_t width, TailProbe probe, TailTally*
     return sums;
 }
 
+// Vector steps after which a 32-bit lane of squares of d, span < 2^L, must
+// go on into 64 bits: each step adds two squares below 2^(2L) to a lane, so
+// 2^(31 - 2L) steps keep it below 2^32 (and 4096 steps are more than a row
+// has).
+int32_t NarrowSteps(uint32_t span) {
+    const int bits = span == 0 ? 0 : 32 - __builtin_clz(span);
+    return bits <= 9 ? 4096 : int32_t{1} << (31 - 2 * bits);
+}
+
+// Squares of the eight lanes of d added to the four 32-bit lanes of `sq`.
+uint32x4_t AddNarrowSquares(uint32x4_t sq, uint16x8_t d) {
+    return vmlal_high_u16(vmlal_u16(sq, vget_low_u16(d), vget_low_u16(d)), d, d);
+}
+
+// Takes the lanes of d beyond the probes (beyond != 0) back out of the sums
+// of d and d^2, modulo 2^32 exactly, and tallies their samples.
+void TakeOut(const uint16_t* p, uint16x8_t d, uint16x8_t beyond, uint32x4_t* sumD,
+             uint32x4_t* sq, TailProbe probe, TailTally* low, TailTally* high,
+             TalliedSums* tallied) {
+    const uint16x8_t taken = vandq_u16(d, vtstq_u16(beyond, beyond));
+    *sumD = vsubq_u32(*sumD, vpaddlq_u16(taken));
+    *sq = vmlsl_high_u16(vmlsl_u16(*sq, vget_low_u16(taken), vget_low_u16(taken)), taken, taken);
+    TallyCandidates(p, BeyondLanes(beyond), probe, low, high, tallied);
+}
+
+// Probe levels less than 2^14 apart, as in most frames: the samples between
+// them are summed as d = v - probe.low, whose squares 32-bit lanes hold many
+// steps at a time; two vectors share one test for samples beyond the probes,
+// which are taken back out and tallied. As FrameRowNarrow of the x86 kernels.
+RowSums FrameRowNarrow(const uint16_t* row, int32_t width, TailProbe probe, int32_t steps,
+                       TailTally* low, TailTally* high) {
+    const uint16x8_t lowV = vdupq_n_u16(probe.low);
+    const uint16x8_t span = vdupq_n_u16(static_cast<uint16_t>(probe.high - probe.low));
+    uint32x4_t sumD = vdupq_n_u32(0);
+    uint64x2_t sumSq = vdupq_n_u64(0);
+    TalliedSums tallied{0, 0, 0};
+    int32_t x = 0;
+    while (x + 8 <= width) {
+        uint32x4_t sq = vdupq_n_u32(0);
+        const int32_t end = width - x <= steps * 8 ? width : x + steps * 8;
+        for (; x + 16 <= end; x += 16) {
+            const uint16x8_t d0 = vsubq_u16(vld1q_u16(row + x), lowV);
+            const uint16x8_t d1 = vsubq_u16(vld1q_u16(row + x + 8), lowV);
+            sumD = vpadalq_u16(vpadalq_u16(sumD, d0), d1);
+            sq = AddNarrowSquares(AddNarrowSquares(sq, d0), d1);
+            if (vmaxvq_u16(vqsubq_u16(vmaxq_u16(d0, d1), span)) != 0) {
+                TakeOut(row + x, d0, vqsubq_u16(d0, span), &sumD, &sq, probe, low, high, &tallied);
+                TakeOut(row + x + 8, d1, vqsubq_u16(d1, span), &sumD, &sq, probe, low, high,
+                        &tallied);
+            }
+        }
+        if (x + 8 <= end) {
+            const uint16x8_t d = vsubq_u16(vld1q_u16(row + x), lowV);
+            sumD = vpadalq_u16(sumD, d);
+            sq = AddNarrowSquares(sq, d);
+            const uint16x8_t beyond = vqsubq_u16(d, span);
+            if (vmaxvq_u16(beyond) != 0)
+                TakeOut(row + x, d, beyond, &sumD, &sq, probe, low, high, &tallied);
+            x += 8;
+        }
+        sumSq = vpadalq_u32(sumSq, sq);
+    }
+    const uint64_t n = static_cast<uint64_t>(x) - tallied.count;
+    const uint64_t d = vaddlvq_u32(sumD);
+    const uint64_t base = probe.low;
+    RowSums sums{d + base * n + tallied.sum,
+                 vgetq_lane_u64(sumSq, 0) + vgetq_lane_u64(sumSq, 1) + 2 * base * d +
+                     base * base * n + tallied.sumSq};
+    if (x < width) {
+        const RowSums rest = ScalarFrameRow(row + x, width - x, probe, low, high);
+        sums.sum += rest.sum;
+        sums.sumSq += rest.sumSq;
+    }
+    return sums;
+}
+
 void FrameRows(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe,
                bool /*readAhead*/, TailTally* low, TailTally* high, RowSums* out) {
+    const uint32_t span = static_cast<uint32_t>(probe.high - probe.low);
+    if (span < 16384) {
+        const int32_t steps = NarrowSteps(span);
+        for (int32_t r = 0; r < count; ++r)
+            out[r] = FrameRowNarrow(rows + static_cast<ptrdiff_t>(r) * width, width, probe, steps,
+                                    low, high);
+        return;
+    }
     for (int32_t r = 0; r < count; ++r)
         out[r] = FrameRow(rows + static_cast<ptrdiff_t>(r) * width, width, probe, low, high);
 }
