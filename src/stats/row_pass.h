@@ -98,10 +98,10 @@ struct TalliedSums {
 // as well. The kernels call it in their rare path; with internal linkage
 // each translation unit has its own copy, built for its own instruction set
 // and inlined there, so the hot loop keeps its registers across it.
-static inline void TallyCandidates(const uint16_t* samples, uint32_t lanes, TailProbe probe,
+static inline void TallyCandidates(const uint16_t* samples, uint64_t lanes, TailProbe probe,
                                    TailTally* low, TailTally* high, TalliedSums* row) {
     for (; lanes != 0; lanes &= lanes - 1) {
-        const uint32_t v = samples[__builtin_ctz(lanes)];
+        const uint32_t v = samples[__builtin_ctzll(lanes)];
         // Samples of one tail come in clusters (a dark corner, a warm
         // object), so a branch picks the tail well; selecting it with masks
         // measured slower.
