@@ -2,7 +2,7 @@
 // 64-bit ARM processor. Widening multiplies and pairwise accumulation keep
 // the sums exact in unsigned lanes. Between probe levels less than 2^14
 // apart the frame rows are summed as distances from the lower probe, whose
-// squares accumulate in 32-bit lanes: about a third fewer vector operations
+// squares accumulate in 32-bit lanes: about two fifths fewer vector operations
 // a sample than the plain form.
 #include <arm_neon.h>
 
@@ -63,20 +63,21 @@ uint32x4_t AddNarrowSquares(uint32x4_t sq, uint16x8_t d) {
     return vmlal_high_u16(vmlal_u16(sq, vget_low_u16(d), vget_low_u16(d)), d, d);
 }
 
-// Takes the lanes of d beyond the probes (beyond != 0) back out of the sums
-// of d and d^2, modulo 2^32 exactly, and tallies their samples.
-void TakeOut(const uint16_t* p, uint16x8_t d, uint16x8_t beyond, uint32x4_t* sumD,
-             uint32x4_t* sq, TailProbe probe, TailTally* low, TailTally* high,
-             TalliedSums* tallied) {
+// Takes the lanes of d beyond the probes back out of the sums of d and d^2,
+// modulo 2^32 exactly, and returns them: bit i for lane i. Kept inline, so
+// that the sums stay in registers across the loop.
+inline __attribute__((always_inline)) uint32_t TakeOut(uint16x8_t d, uint16x8_t span,
+                                                       uint32x4_t* sumD, uint32x4_t* sq) {
+    const uint16x8_t beyond = vqsubq_u16(d, span);
     const uint16x8_t taken = vandq_u16(d, vtstq_u16(beyond, beyond));
     *sumD = vsubq_u32(*sumD, vpaddlq_u16(taken));
     *sq = vmlsl_high_u16(vmlsl_u16(*sq, vget_low_u16(taken), vget_low_u16(taken)), taken, taken);
-    TallyCandidates(p, BeyondLanes(beyond), probe, low, high, tallied);
+    return BeyondLanes(beyond);
 }
 
 // Probe levels less than 2^14 apart, as in most frames: the samples between
 // them are summed as d = v - probe.low, whose squares 32-bit lanes hold many
-// steps at a time; two vectors share one test for samples beyond the probes,
+// steps at a time; four vectors share one test for samples beyond the probes,
 // which are taken back out and tallied. As FrameRowNarrow of the x86 kernels.
 RowSums FrameRowNarrow(const uint16_t* row, int32_t width, TailProbe probe, int32_t steps,
                        TailTally* low, TailTally* high) {
@@ -87,29 +88,49 @@ RowSums FrameRowNarrow(const uint16_t* row, int32_t width, TailProbe probe, int3
     TalliedSums tallied{0, 0, 0};
     int32_t x = 0;
     while (x + 8 <= width) {
-        uint32x4_t sq = vdupq_n_u32(0);
+        // Two runs of squares, so that their accumulations do not wait on
+        // each other; a sample's square is taken back out of the run it
+        // went into.
+        uint32x4_t sq = vdupq_n_u32(0), sqOther = vdupq_n_u32(0);
         const int32_t end = width - x <= steps * 8 ? width : x + steps * 8;
+        // Four vectors a test, as the x86 kernels take them.
+        for (; x + 32 <= end; x += 32) {
+            const uint16x8_t d0 = vsubq_u16(vld1q_u16(row + x), lowV);
+            const uint16x8_t d1 = vsubq_u16(vld1q_u16(row + x + 8), lowV);
+            const uint16x8_t d2 = vsubq_u16(vld1q_u16(row + x + 16), lowV);
+            const uint16x8_t d3 = vsubq_u16(vld1q_u16(row + x + 24), lowV);
+            sumD = vpadalq_u16(vpadalq_u16(vpadalq_u16(vpadalq_u16(sumD, d0), d1), d2), d3);
+            sq = AddNarrowSquares(AddNarrowSquares(sq, d0), d1);
+            sqOther = AddNarrowSquares(AddNarrowSquares(sqOther, d2), d3);
+            const uint16x8_t most = vmaxq_u16(vmaxq_u16(d0, d1), vmaxq_u16(d2, d3));
+            if (vmaxvq_u16(vqsubq_u16(most, span)) != 0) {
+                const uint32_t lanes = TakeOut(d0, span, &sumD, &sq) |
+                                       TakeOut(d1, span, &sumD, &sq) << 8 |
+                                       TakeOut(d2, span, &sumD, &sqOther) << 16 |
+                                       TakeOut(d3, span, &sumD, &sqOther) << 24;
+                TallyCandidates(row + x, lanes, probe, low, high, &tallied);
+            }
+        }
         for (; x + 16 <= end; x += 16) {
             const uint16x8_t d0 = vsubq_u16(vld1q_u16(row + x), lowV);
             const uint16x8_t d1 = vsubq_u16(vld1q_u16(row + x + 8), lowV);
             sumD = vpadalq_u16(vpadalq_u16(sumD, d0), d1);
             sq = AddNarrowSquares(AddNarrowSquares(sq, d0), d1);
             if (vmaxvq_u16(vqsubq_u16(vmaxq_u16(d0, d1), span)) != 0) {
-                TakeOut(row + x, d0, vqsubq_u16(d0, span), &sumD, &sq, probe, low, high, &tallied);
-                TakeOut(row + x + 8, d1, vqsubq_u16(d1, span), &sumD, &sq, probe, low, high,
-                        &tallied);
+                const uint32_t lanes =
+                    TakeOut(d0, span, &sumD, &sq) | TakeOut(d1, span, &sumD, &sq) << 8;
+                TallyCandidates(row + x, lanes, probe, low, high, &tallied);
             }
         }
         if (x + 8 <= end) {
             const uint16x8_t d = vsubq_u16(vld1q_u16(row + x), lowV);
             sumD = vpadalq_u16(sumD, d);
             sq = AddNarrowSquares(sq, d);
-            const uint16x8_t beyond = vqsubq_u16(d, span);
-            if (vmaxvq_u16(beyond) != 0)
-                TakeOut(row + x, d, beyond, &sumD, &sq, probe, low, high, &tallied);
+            if (vmaxvq_u16(vqsubq_u16(d, span)) != 0)
+                TallyCandidates(row + x, TakeOut(d, span, &sumD, &sq), probe, low, high, &tallied);
             x += 8;
         }
-        sumSq = vpadalq_u32(sumSq, sq);
+        sumSq = vpadalq_u32(vpadalq_u32(sumSq, sq), sqOther);
     }
     const uint64_t n = static_cast<uint64_t>(x) - tallied.count;
     const uint64_t d = vaddlvq_u32(sumD);
