@@ -111,7 +111,7 @@ RowSums FrameRowNarrow(const uint16_t* row, int32_t width, TailProbe probe, int3
                 TallyCandidates(row + x, lanes, probe, low, high, &tallied);
             }
         }
-        for (; x + 16 <= end; x += 16) {
+        if (x + 16 <= end) {
             const uint16x8_t d0 = vsubq_u16(vld1q_u16(row + x), lowV);
             const uint16x8_t d1 = vsubq_u16(vld1q_u16(row + x + 8), lowV);
             sumD = vpadalq_u16(vpadalq_u16(sumD, d0), d1);
@@ -121,6 +121,7 @@ RowSums FrameRowNarrow(const uint16_t* row, int32_t width, TailProbe probe, int3
                     TakeOut(d0, span, &sumD, &sq) | TakeOut(d1, span, &sumD, &sq) << 8;
                 TallyCandidates(row + x, lanes, probe, low, high, &tallied);
             }
+            x += 16;
         }
         if (x + 8 <= end) {
             const uint16x8_t d = vsubq_u16(vld1q_u16(row + x), lowV);
