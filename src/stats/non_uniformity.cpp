@@ -102,8 +102,9 @@ bool ResolveTail(TailTally& t, uint64_t atProbe, int32_t probe, int32_t directio
 }
 
 // When the k-th sample from the end of a tail is among its far samples, and
-// they are too many to have been kept by value: the coarse bin that holds it (bins count from the probe, in kCoarseStep
-// levels). 0 otherwise, since bin 0 is never far.
+// they are too many to have been kept by value: the coarse bin that holds it
+// (bins count from the probe, in kCoarseStep levels). 0 otherwise, since bin
+// 0 is never far.
 int32_t FarBinOfCut(const TailTally& t, uint64_t k) {
     if (k == 0 || t.far < k || t.atEnd >= k || t.far <= static_cast<uint64_t>(kFarRoom)) return 0;
     uint64_t running = 0;
