@@ -12,14 +12,15 @@ void ClearTally(TailTally* tally) {
 }
 
 RowSums ScalarFrameRow(const uint16_t* row, int32_t width, TailProbe probe, TailTally* low,
-                       TailTally* high) {
+                       TailTally* high, TailRuns* runs) {
     uint64_t sum = 0, sumSq = 0;
     TalliedSums tallied{0, 0, 0};  // already in the sums
     for (int32_t x = 0; x < width; ++x) {
         const uint32_t v = row[x];
         sum += v;
         sumSq += static_cast<uint64_t>(v * v);
-        if (v < probe.low || v > probe.high) TallyCandidates(row + x, 1, probe, low, high, &tallied);
+        if (v < probe.low || v > probe.high)
+            TallyCandidates(row + x, 1, probe, low, high, runs, &tallied);
     }
     return {sum, sumSq};
 }
@@ -59,8 +60,11 @@ ProbeCounts ScalarProbeCountRow(const uint16_t* row, int32_t width, TailProbe pr
 
 void ScalarFrameRows(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe,
                      bool /*readAhead*/, TailTally* low, TailTally* high, RowSums* out) {
+    TailRuns runs = RunsOf(*low, *high);
     for (int32_t r = 0; r < count; ++r)
-        out[r] = ScalarFrameRow(rows + static_cast<ptrdiff_t>(r) * width, width, probe, low, high);
+        out[r] = ScalarFrameRow(rows + static_cast<ptrdiff_t>(r) * width, width, probe, low, high,
+                                &runs);
+    StoreRuns(runs, low, high);
 }
 
 void ScalarSpanRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,

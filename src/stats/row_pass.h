@@ -87,19 +87,43 @@ static inline void CountIn(uint32_t* bins, uint64_t* chunks, uint32_t bin) {
     bins[bin] += 1;
 }
 
-// The samples of a row that went to the tallies: a kernel that leaves them
-// out of its own sums adds these back.
+// Count, sum and sum of squares of some samples that went to the tallies:
+// those of a row, which a kernel that leaves them out of its own sums adds
+// back, and those of each tail so far.
 struct TalliedSums {
     uint64_t count, sum, sumSq;
 };
 
+// The tails' TalliedSums while a kernel works through its rows. The kernel
+// holds them (in registers) and stores them to the tallies once at the end:
+// a store to the tally for each sample made the next sample of that tail
+// wait for it.
+struct TailRuns {
+    TalliedSums low, high;
+};
+
+inline TailRuns RunsOf(const TailTally& low, const TailTally& high) {
+    return {{low.beyond, low.sum, low.sumSq}, {high.beyond, high.sum, high.sumSq}};
+}
+
+inline void StoreRuns(const TailRuns& runs, TailTally* low, TailTally* high) {
+    low->beyond = runs.low.count;
+    low->sum = runs.low.sum;
+    low->sumSq = runs.low.sumSq;
+    high->beyond = runs.high.count;
+    high->sum = runs.high.sum;
+    high->sumSq = runs.high.sumSq;
+}
+
 // Tallies the samples at the lanes set in `lanes` (bit i for samples[i]),
-// each of them below probe.low or above probe.high, and adds them to `row`
-// as well. The kernels call it in their rare path; with internal linkage
-// each translation unit has its own copy, built for its own instruction set
-// and inlined there, so the hot loop keeps its registers across it.
+// each of them below probe.low or above probe.high, into their tail and its
+// run, and adds them to `row` as well. The kernels call it in their rare
+// path; with internal linkage each translation unit has its own copy, built
+// for its own instruction set and inlined there, so the hot loop keeps its
+// registers across it.
 static inline void TallyCandidates(const uint16_t* samples, uint64_t lanes, TailProbe probe,
-                                   TailTally* low, TailTally* high, TalliedSums* row) {
+                                   TailTally* low, TailTally* high, TailRuns* runs,
+                                   TalliedSums* row) {
     for (; lanes != 0; lanes &= lanes - 1) {
         const uint32_t v = samples[__builtin_ctzll(lanes)];
         // Samples of one tail come in clusters (a dark corner, a warm
@@ -109,9 +133,16 @@ static inline void TallyCandidates(const uint16_t* samples, uint64_t lanes, Tail
         TailTally* tail = isLow ? low : high;
         const uint32_t distance = isLow ? probe.low - 1u - v : v - probe.high - 1u;
         const uint64_t square = v * v;
-        tail->beyond += 1;
-        tail->sum += v;
-        tail->sumSq += square;
+        // Each run updated by name: through a pointer, it stays in memory.
+        if (isLow) {
+            runs->low.count += 1;
+            runs->low.sum += v;
+            runs->low.sumSq += square;
+        } else {
+            runs->high.count += 1;
+            runs->high.sum += v;
+            runs->high.sumSq += square;
+        }
         row->count += 1;
         row->sum += v;
         row->sumSq += square;
@@ -150,7 +181,7 @@ struct Kernels {
 
 // The portable forms, also used by the SIMD forms for a row's last samples.
 RowSums ScalarFrameRow(const uint16_t* row, int32_t width, TailProbe probe, TailTally* low,
-                       TailTally* high);
+                       TailTally* high, TailRuns* runs);
 RowSums ScalarSpanRow(const uint16_t* row, int32_t width);
 AcceptedSums ScalarAcceptedRow(const uint16_t* row, int32_t width, int32_t low, int32_t high);
 ProbeCounts ScalarProbeCountRow(const uint16_t* row, int32_t width, TailProbe probe);

@@ -23,7 +23,7 @@ uint32_t BeyondLanes(uint16x8_t beyond) {
 }
 
 RowSums FrameRow(const uint16_t* row, int32_t width, TailProbe probe, TailTally* low,
-                 TailTally* high) {
+                 TailTally* high, TailRuns* runs) {
     // Samples below probe.low or above probe.high are those whose distance
     // above probe.low, taken modulo 2^16, exceeds probe.high - probe.low.
     const uint16x8_t lowV = vdupq_n_u16(probe.low);
@@ -38,11 +38,11 @@ RowSums FrameRow(const uint16_t* row, int32_t width, TailProbe probe, TailTally*
         sumSq = AddSquares(sumSq, v);
         const uint16x8_t beyond = vqsubq_u16(vsubq_u16(v, lowV), span);
         if (vmaxvq_u16(beyond) != 0)
-            TallyCandidates(row + x, BeyondLanes(beyond), probe, low, high, &tallied);
+            TallyCandidates(row + x, BeyondLanes(beyond), probe, low, high, runs, &tallied);
     }
     RowSums sums{vaddlvq_u32(sum), vgetq_lane_u64(sumSq, 0) + vgetq_lane_u64(sumSq, 1)};
     if (x < width) {
-        const RowSums rest = ScalarFrameRow(row + x, width - x, probe, low, high);
+        const RowSums rest = ScalarFrameRow(row + x, width - x, probe, low, high, runs);
         sums.sum += rest.sum;
         sums.sumSq += rest.sumSq;
     }
@@ -80,7 +80,7 @@ inline __attribute__((always_inline)) uint32_t TakeOut(uint16x8_t d, uint16x8_t 
 // steps at a time; four vectors share one test for samples beyond the probes,
 // which are taken back out and tallied. As FrameRowNarrow of the x86 kernels.
 RowSums FrameRowNarrow(const uint16_t* row, int32_t width, TailProbe probe, int32_t steps,
-                       TailTally* low, TailTally* high) {
+                       TailTally* low, TailTally* high, TailRuns* runs) {
     const uint16x8_t lowV = vdupq_n_u16(probe.low);
     const uint16x8_t span = vdupq_n_u16(static_cast<uint16_t>(probe.high - probe.low));
     uint32x4_t sumD = vdupq_n_u32(0);
@@ -108,7 +108,7 @@ RowSums FrameRowNarrow(const uint16_t* row, int32_t width, TailProbe probe, int3
                                        TakeOut(d1, span, &sumD, &sq) << 8 |
                                        TakeOut(d2, span, &sumD, &sqOther) << 16 |
                                        TakeOut(d3, span, &sumD, &sqOther) << 24;
-                TallyCandidates(row + x, lanes, probe, low, high, &tallied);
+                TallyCandidates(row + x, lanes, probe, low, high, runs, &tallied);
             }
         }
         if (x + 16 <= end) {
@@ -119,7 +119,7 @@ RowSums FrameRowNarrow(const uint16_t* row, int32_t width, TailProbe probe, int3
             if (vmaxvq_u16(vqsubq_u16(vmaxq_u16(d0, d1), span)) != 0) {
                 const uint32_t lanes =
                     TakeOut(d0, span, &sumD, &sq) | TakeOut(d1, span, &sumD, &sq) << 8;
-                TallyCandidates(row + x, lanes, probe, low, high, &tallied);
+                TallyCandidates(row + x, lanes, probe, low, high, runs, &tallied);
             }
             x += 16;
         }
@@ -128,7 +128,8 @@ RowSums FrameRowNarrow(const uint16_t* row, int32_t width, TailProbe probe, int3
             sumD = vpadalq_u16(sumD, d);
             sq = AddNarrowSquares(sq, d);
             if (vmaxvq_u16(vqsubq_u16(d, span)) != 0)
-                TallyCandidates(row + x, TakeOut(d, span, &sumD, &sq), probe, low, high, &tallied);
+                TallyCandidates(row + x, TakeOut(d, span, &sumD, &sq), probe, low, high, runs,
+                                &tallied);
             x += 8;
         }
         sumSq = vpadalq_u32(vpadalq_u32(sumSq, sq), sqOther);
@@ -140,7 +141,7 @@ RowSums FrameRowNarrow(const uint16_t* row, int32_t width, TailProbe probe, int3
                  vgetq_lane_u64(sumSq, 0) + vgetq_lane_u64(sumSq, 1) + 2 * base * d +
                      base * base * n + tallied.sumSq};
     if (x < width) {
-        const RowSums rest = ScalarFrameRow(row + x, width - x, probe, low, high);
+        const RowSums rest = ScalarFrameRow(row + x, width - x, probe, low, high, runs);
         sums.sum += rest.sum;
         sums.sumSq += rest.sumSq;
     }
@@ -150,15 +151,18 @@ RowSums FrameRowNarrow(const uint16_t* row, int32_t width, TailProbe probe, int3
 void FrameRows(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe,
                bool /*readAhead*/, TailTally* low, TailTally* high, RowSums* out) {
     const uint32_t span = static_cast<uint32_t>(probe.high - probe.low);
+    TailRuns runs = RunsOf(*low, *high);
     if (span < 16384) {
         const int32_t steps = NarrowSteps(span);
         for (int32_t r = 0; r < count; ++r)
             out[r] = FrameRowNarrow(rows + static_cast<ptrdiff_t>(r) * width, width, probe, steps,
-                                    low, high);
-        return;
+                                    low, high, &runs);
+    } else {
+        for (int32_t r = 0; r < count; ++r)
+            out[r] = FrameRow(rows + static_cast<ptrdiff_t>(r) * width, width, probe, low, high,
+                              &runs);
     }
-    for (int32_t r = 0; r < count; ++r)
-        out[r] = FrameRow(rows + static_cast<ptrdiff_t>(r) * width, width, probe, low, high);
+    StoreRuns(runs, low, high);
 }
 
 // Lanes i of vld1q_u16(kLastLanes + n) are all ones for i >= 8 - n: the last
