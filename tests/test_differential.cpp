@@ -229,7 +229,7 @@ TEST_P(Differential, ProbeBeyondTheCutIsMendedInAFewPasses) {
     int mended = 0;
     for (const Frame& f : frames) {
         const double want = reference::NonUniformity(f.data(), f.width, f.height);
-        const y16index::TailProbe own = y16index::ProbeLevels(f.data(), f.width * f.height);
+        const y16index::TailProbe own = y16index::ProbeLevels(f.data(), f.width * f.height, *GetParam());
         for (const int32_t outward : {30, 150, 600}) {
             const y16index::TailProbe loose{
                 static_cast<uint16_t>(std::max<int32_t>(own.low - outward, 0)),
@@ -380,6 +380,39 @@ TEST_P(Differential, SpanKernelsGiveTheReferenceRowSums) {
                         }
                     }
                 }
+            }
+        }
+    }
+}
+
+// The probe subsample's run extremes against a plain minimum and maximum of
+// each run: runs back to back (stretch 32) and spread out, on noise and on
+// frames of only 0 and 65535, fenced after so that a read past the last run's
+// end (the frame's last sample, when the stretch is 32) faults.
+TEST_P(Differential, RunExtremesAreEachRunsLeastAndGreatest) {
+    uint64_t seed = 500;
+    for (const uint64_t stretch : {32, 33, 47, 500, 4096}) {
+        for (const int64_t runs : {1, 2, 7, 64, 1024}) {
+            for (const bool extremes : {false, true}) {
+                const int32_t count = static_cast<int32_t>(stretch * runs);
+                const Frame f = extremes ? testframes::Extremes(count, 1, seed)
+                                         : testframes::FullRangeNoise(count, 1, seed);
+                ++seed;
+                const testframes::FencedFrame frame(f.samples, testframes::Fence::After);
+                SCOPED_TRACE("stretch " + std::to_string(stretch) + " runs " +
+                             std::to_string(runs) + (extremes ? " extremes" : ""));
+                std::vector<uint16_t> least(runs + 1, 12345), greatest(runs + 1, 12345);
+                GetParam()->runExtremes(frame.data(), stretch, runs, least.data(),
+                                        greatest.data());
+                for (int64_t j = 0; j < runs; ++j) {
+                    const uint16_t* run = y16index::ProbeRunStart(frame.data(), stretch, j);
+                    ASSERT_LE(run + y16index::kProbeRun, frame.data() + count);
+                    const auto [lo, hi] = std::minmax_element(run, run + y16index::kProbeRun);
+                    ASSERT_EQ(least[j], *lo) << "run " << j;
+                    ASSERT_EQ(greatest[j], *hi) << "run " << j;
+                }
+                ASSERT_EQ(least[runs], 12345);
+                ASSERT_EQ(greatest[runs], 12345);
             }
         }
     }

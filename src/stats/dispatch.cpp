@@ -3,8 +3,9 @@
 namespace y16index {
 
 extern const Kernels kScalarKernels;
-const Kernels kScalarKernels = {"scalar", ScalarFrameRows, ScalarSpanRows, ScalarSpanRowSums,
-                                   ScalarAcceptedRow, ScalarProbeCountRow};
+const Kernels kScalarKernels = {"scalar",           ScalarFrameRows,     ScalarSpanRows,
+                                 ScalarSpanRowSums,  ScalarAcceptedRow,   ScalarProbeCountRow,
+                                 ScalarRunExtremes};
 
 #if defined(__x86_64__) || defined(_M_X64)
 extern const Kernels kSse2Kernels;

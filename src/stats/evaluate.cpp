@@ -82,7 +82,7 @@ IndexofY16 Evaluate(const Kernels& kernels, const uint16_t* y16, int32_t aLeft, 
     const int64_t count = static_cast<int64_t>(width) * height;
     if (width > 32768 || height > 32768 || count > std::numeric_limits<int32_t>::max())
         return EvaluateWide(y16, a, b, width, height);
-    return EvaluateWithProbe(kernels, y16, a, b, width, height, ProbeLevels(y16, count));
+    return EvaluateWithProbe(kernels, y16, a, b, width, height, ProbeLevels(y16, count, kernels));
 }
 
 }  // namespace y16index

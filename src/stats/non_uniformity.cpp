@@ -292,30 +292,21 @@ double NonUniformity(const uint16_t* frame, int32_t width, int32_t height) {
 
 namespace {
 
-// Where run j of the subsample starts: at a scrambled place inside the j-th
-// of `runs` equal stretches, so that runs do not line up in a few columns.
-const uint16_t* RunStart(const uint16_t* frame, uint64_t stretch, int64_t j, int runLength) {
-    const uint32_t scramble = static_cast<uint32_t>(j + 1) * 2654435761u;
-    return frame + static_cast<uint64_t>(j) * stretch +
-           ((scramble * (stretch - static_cast<uint64_t>(runLength))) >> 32);
-}
-
 // The r-th least sample (or with `greatest`, the r-th greatest) of the runs
 // whose extreme lies at or beyond `bound`, the r-th extreme of the runs'
 // extremes: r runs hold a sample at or beyond it, so the r most extreme
 // samples are all there. Should too many samples tie there, `bound` serves.
 uint16_t RthOfRuns(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes,
-                   int64_t runs, int runLength, int r, uint16_t bound, bool greatest) {
-    constexpr int kRoom = 1024, kMaxRun = 32;
-    if (runLength > kMaxRun) return bound;
-    uint16_t found[kRoom + kMaxRun];
+                   int64_t runs, int r, uint16_t bound, bool greatest) {
+    constexpr int kRoom = 1024;
+    uint16_t found[kRoom + kProbeRun];
     int n = 0;
     for (int64_t j = 0; j < runs; ++j) {
         if (greatest ? extremes[j] < bound : extremes[j] > bound) continue;
-        const uint16_t* run = RunStart(frame, stretch, j, runLength);
+        const uint16_t* run = ProbeRunStart(frame, stretch, j);
         // Every sample is written and only those at or beyond the bound are
         // kept: about half of them are, in no order a branch could foresee.
-        for (int i = 0; i < runLength; ++i) {
+        for (int i = 0; i < kProbeRun; ++i) {
             const uint16_t v = run[i];
             found[n] = v;
             n += greatest ? v >= bound : v <= bound;
@@ -327,7 +318,7 @@ uint16_t RthOfRuns(const uint16_t* frame, uint64_t stretch, const uint16_t* extr
 
 }  // namespace
 
-TailProbe ProbeLevels(const uint16_t* frame, int64_t count) {
+TailProbe ProbeLevels(const uint16_t* frame, int64_t count, const Kernels& kernels) {
     const int64_t k = count / 1000;
     if (k == 0) return {0, 65535};
     // A subsample of m samples holds about m / 1000 samples beyond a cut
@@ -338,7 +329,7 @@ TailProbe ProbeLevels(const uint16_t* frame, int64_t count) {
     // count alone suggests).
     // It is read in runs of 32 neighbours: whole cache lines, many columns
     // (columns of a sensor differ in level).
-    constexpr int kRun = 32, kMaxRuns = 1024, kMaxRank = 64;
+    constexpr int kRun = kProbeRun, kMaxRuns = 1024, kMaxRank = 64;
     int64_t runs = static_cast<int64_t>(0.33 * std::sqrt(static_cast<double>(count)));
     // Small frames: a dozen runs give loose probes, so take up to kMinRuns
     // runs while they read at most a quarter of the frame. More runs than
@@ -357,25 +348,14 @@ TailProbe ProbeLevels(const uint16_t* frame, int64_t count) {
 
     uint16_t runLeast[kMaxRuns], runGreatest[kMaxRuns];
     const uint64_t stretch = static_cast<uint64_t>(count / runs);
-    for (int64_t j = 0; j < runs; ++j) {
-        const uint16_t* run = RunStart(frame, stretch, j, kRun);
-        // Signed after a flip of the top bit: the loops vectorise on SSE2.
-        int16_t least = 32767, greatest = -32768;
-        for (int i = 0; i < kRun; ++i) {
-            const int16_t s = static_cast<int16_t>(run[i] ^ 0x8000);
-            least = s < least ? s : least;
-            greatest = s > greatest ? s : greatest;
-        }
-        runLeast[j] = static_cast<uint16_t>(least ^ 0x8000);
-        runGreatest[j] = static_cast<uint16_t>(greatest ^ 0x8000);
-    }
+    kernels.runExtremes(frame, stretch, runs, runLeast, runGreatest);
     uint16_t extremes[kMaxRuns];
     std::copy(runLeast, runLeast + runs, extremes);
     const uint16_t lowBound = RthLeast(extremes, static_cast<int>(runs), r);
     std::copy(runGreatest, runGreatest + runs, extremes);
     const uint16_t highBound = RthGreatest(extremes, static_cast<int>(runs), r);
-    return {RthOfRuns(frame, stretch, runLeast, runs, kRun, r, lowBound, false),
-            RthOfRuns(frame, stretch, runGreatest, runs, kRun, r, highBound, true)};
+    return {RthOfRuns(frame, stretch, runLeast, runs, r, lowBound, false),
+            RthOfRuns(frame, stretch, runGreatest, runs, r, highBound, true)};
 }
 
 bool NonUniformityOfFrame(FrameSums& sums, TailProbe probe, const uint16_t* frame,

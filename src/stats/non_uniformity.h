@@ -23,8 +23,9 @@ double NonUniformity(const uint16_t* frame, int32_t width, int32_t height);
 
 // Probe levels for the frame pass, from a subsample spread over the frame:
 // most likely each cut level lies between its probe level and the end of the
-// range, and only a few samples in a thousand lie beyond the probes.
-TailProbe ProbeLevels(const uint16_t* frame, int64_t count);
+// range, and only a few samples in a thousand lie beyond the probes. The
+// kernels give the same levels, whichever set.
+TailProbe ProbeLevels(const uint16_t* frame, int64_t count, const Kernels& kernels);
 
 // NonUniformity from the frame pass made with `probe`, exact whatever the
 // probe levels. The cut levels and the cut samples' sums come from the tail

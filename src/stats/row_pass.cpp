@@ -58,6 +58,22 @@ ProbeCounts ScalarProbeCountRow(const uint16_t* row, int32_t width, TailProbe pr
     return {atLow, atHigh};
 }
 
+void ScalarRunExtremes(const uint16_t* frame, uint64_t stretch, int64_t runs, uint16_t* least,
+                       uint16_t* greatest) {
+    for (int64_t j = 0; j < runs; ++j) {
+        const uint16_t* run = ProbeRunStart(frame, stretch, j);
+        // Signed after a flip of the top bit: the loops vectorise on SSE2.
+        int16_t lo = 32767, hi = -32768;
+        for (int i = 0; i < kProbeRun; ++i) {
+            const int16_t s = static_cast<int16_t>(run[i] ^ 0x8000);
+            lo = s < lo ? s : lo;
+            hi = s > hi ? s : hi;
+        }
+        least[j] = static_cast<uint16_t>(lo ^ 0x8000);
+        greatest[j] = static_cast<uint16_t>(hi ^ 0x8000);
+    }
+}
+
 void ScalarFrameRows(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe,
                      bool /*readAhead*/, TailTally* low, TailTally* high, RowSums* out) {
     TailRuns runs = RunsOf(*low, *high);

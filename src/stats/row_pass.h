@@ -158,6 +158,16 @@ static inline void TallyCandidates(const uint16_t* samples, uint64_t lanes, Tail
     }
 }
 
+// The probe levels' subsample: runs of kProbeRun neighbouring samples, run j
+// at a scrambled place inside the j-th stretch of `stretch` samples
+// (stretch >= kProbeRun), so that the runs do not line up in a few columns.
+constexpr int kProbeRun = 32;
+inline const uint16_t* ProbeRunStart(const uint16_t* frame, uint64_t stretch, int64_t j) {
+    const uint32_t scramble = static_cast<uint32_t>(j + 1) * 2654435761u;
+    return frame + static_cast<uint64_t>(j) * stretch +
+           ((scramble * (stretch - static_cast<uint64_t>(kProbeRun))) >> 32);
+}
+
 // One instruction set's kernels. Each takes rows of 1..32768 samples.
 struct Kernels {
     const char* name;
@@ -177,6 +187,10 @@ struct Kernels {
     // `low` and `high` are sample values, 0..65535.
     AcceptedSums (*acceptedRow)(const uint16_t* row, int32_t width, int32_t low, int32_t high);
     ProbeCounts (*probeCountRow)(const uint16_t* row, int32_t width, TailProbe probe);
+    // The least and the greatest sample of each of the first `runs` runs of
+    // the subsample, into least[j] and greatest[j].
+    void (*runExtremes)(const uint16_t* frame, uint64_t stretch, int64_t runs, uint16_t* least,
+                        uint16_t* greatest);
 };
 
 // The portable forms, also used by the SIMD forms for a row's last samples.
@@ -185,6 +199,8 @@ RowSums ScalarFrameRow(const uint16_t* row, int32_t width, TailProbe probe, Tail
 RowSums ScalarSpanRow(const uint16_t* row, int32_t width);
 AcceptedSums ScalarAcceptedRow(const uint16_t* row, int32_t width, int32_t low, int32_t high);
 ProbeCounts ScalarProbeCountRow(const uint16_t* row, int32_t width, TailProbe probe);
+void ScalarRunExtremes(const uint16_t* frame, uint64_t stretch, int64_t runs, uint16_t* least,
+                       uint16_t* greatest);
 void ScalarFrameRows(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe,
                      bool readAhead, TailTally* low, TailTally* high, RowSums* out);
 void ScalarSpanRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,

@@ -96,9 +96,30 @@ bool AnyNonZero(Vec v) { return !_mm256_testz_si256(v, v); }
 
 #include "stats/simd/row_pass_body.inc"
 
+// Each run is two vectors; their lanes' extremes are folded to eight, and
+// minpos (SSE4.1, which AVX2 implies) finds the least of those, and of their
+// complements the greatest.
+void RunExtremes(const uint16_t* frame, uint64_t stretch, int64_t runs, uint16_t* least,
+                 uint16_t* greatest) {
+    static_assert(kProbeRun == 2 * kLanes, "a run is two vectors");
+    const __m128i ones = _mm_set1_epi16(-1);
+    for (int64_t j = 0; j < runs; ++j) {
+        const uint16_t* run = ProbeRunStart(frame, stretch, j);
+        const Vec v0 = Load(run), v1 = Load(run + kLanes);
+        const Vec lo = _mm256_min_epu16(v0, v1), hi = _mm256_max_epu16(v0, v1);
+        const __m128i lo8 =
+            _mm_min_epu16(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
+        const __m128i hi8 =
+            _mm_max_epu16(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1));
+        least[j] = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(lo8)));
+        greatest[j] = static_cast<uint16_t>(
+            ~_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(hi8, ones))));
+    }
+}
+
 }  // namespace
 
-extern const Kernels kAvx2Kernels = {"avx2", FrameRows, SpanRows, SpanRowSums,
-                                      AcceptedRow, ProbeCountRow};
+extern const Kernels kAvx2Kernels = {"avx2",      FrameRows,   SpanRows,      SpanRowSums,
+                                     AcceptedRow, ProbeCountRow, RunExtremes};
 
 }  // namespace y16index

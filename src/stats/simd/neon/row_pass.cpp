@@ -313,9 +313,23 @@ ProbeCounts ProbeCountRow(const uint16_t* row, int32_t width, TailProbe probe) {
     return counts;
 }
 
+// Each run is four vectors; NEON reduces a vector's lanes to their extreme
+// in one instruction.
+void RunExtremes(const uint16_t* frame, uint64_t stretch, int64_t runs, uint16_t* least,
+                 uint16_t* greatest) {
+    static_assert(kProbeRun == 32, "a run is four vectors");
+    for (int64_t j = 0; j < runs; ++j) {
+        const uint16_t* run = ProbeRunStart(frame, stretch, j);
+        const uint16x8_t v0 = vld1q_u16(run), v1 = vld1q_u16(run + 8);
+        const uint16x8_t v2 = vld1q_u16(run + 16), v3 = vld1q_u16(run + 24);
+        least[j] = vminvq_u16(vminq_u16(vminq_u16(v0, v1), vminq_u16(v2, v3)));
+        greatest[j] = vmaxvq_u16(vmaxq_u16(vmaxq_u16(v0, v1), vmaxq_u16(v2, v3)));
+    }
+}
+
 }  // namespace
 
-extern const Kernels kNeonKernels = {"neon", FrameRows, SpanRows, SpanRowSums,
-                                      AcceptedRow, ProbeCountRow};
+extern const Kernels kNeonKernels = {"neon",      FrameRows,     SpanRows,   SpanRowSums,
+                                     AcceptedRow, ProbeCountRow, RunExtremes};
 
 }  // namespace y16index

@@ -87,7 +87,10 @@ bool AnyNonZero(Vec v) {
 
 }  // namespace
 
-extern const Kernels kSse2Kernels = {"sse2", FrameRows, SpanRows, SpanRowSums,
-                                      AcceptedRow, ProbeCountRow};
+// The subsample's run extremes: the portable loop, which the compiler
+// vectorises for SSE2 as well as by hand.
+extern const Kernels kSse2Kernels = {"sse2",        FrameRows,     SpanRows,
+                                     SpanRowSums,   AcceptedRow,   ProbeCountRow,
+                                     ScalarRunExtremes};
 
 }  // namespace y16index
