@@ -305,7 +305,7 @@ uint16_t RthOfRuns(const uint16_t* frame, uint64_t stretch, const uint16_t* extr
         if (greatest ? extremes[j] < bound : extremes[j] > bound) continue;
         const uint16_t* run = ProbeRunStart(frame, stretch, j);
         // Every sample is written and only those at or beyond the bound are
-        // kept: about half of them are, in no order a branch could foresee.
+        // kept: a branch on each measured slower, though few are kept.
         for (int i = 0; i < kProbeRun; ++i) {
             const uint16_t v = run[i];
             found[n] = v;

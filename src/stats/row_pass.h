@@ -95,9 +95,9 @@ struct TalliedSums {
 };
 
 // The tails' TalliedSums while a kernel works through its rows. The kernel
-// holds them (in registers) and stores them to the tallies once at the end:
-// a store to the tally for each sample made the next sample of that tail
-// wait for it.
+// holds them as its own locals and stores them to the tallies once at the
+// end: adding to the tally itself for each sample made the next sample of
+// that tail wait for the store.
 struct TailRuns {
     TalliedSums low, high;
 };
