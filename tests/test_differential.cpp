@@ -142,7 +142,8 @@ std::string FrameAndProbe(const Frame& f, y16index::TailProbe probe) {
 
 // The probe levels only steer how much work the cut levels take: levels far
 // off in either direction, equal levels, levels that leave a cut among the
-// far samples and the full range must all give the reference's figure.
+// far samples and the full range must all give the reference's figure, and
+// the frame pass the same sums.
 TEST_P(Differential, AnyProbeLevelsGiveTheSameTrimmedFigure) {
     // A thermal frame with 0.15 % dead samples at 0 and 0.15 % at 65535:
     // more than the cut count, far from the rest.
@@ -178,22 +179,40 @@ TEST_P(Differential, AnyProbeLevelsGiveTheSameTrimmedFigure) {
     Frame threeLevels = testframes::Flat(64, 50, 1000);
     for (size_t i = 0; i < threeLevels.samples.size(); ++i)
         threeLevels.samples[i] = static_cast<uint16_t>(i % 150 == 0 ? 1002 : 1000 + i % 2);
+    // Samples just above 1000, each almost 8191 below the upper of the probes
+    // 1000..9191: in rows of 224 samples (AVX2) the sums of those distances
+    // fill 16-bit lanes to within 8 of 2^16, in rows of 320 they would
+    // overflow them.
+    auto nearSpan = [](int32_t width) {
+        Frame f = testframes::Flat(width, 20, 1000);
+        for (size_t i = 0; i < f.samples.size(); ++i)
+            f.samples[i] = static_cast<uint16_t>(1000 + i * 7 % 5);
+        return f;
+    };
     const Frame frames[] = {testframes::Thermal(320, 256, 10), defects, nearEnds,
                             spreadDefects(320, 256, 14), spreadDefects(640, 512, 15), threeLevels,
                             testframes::FullRangeNoise(97, 61, 11),
                             testframes::Extremes(128, 40, 12), testframes::Flat(50, 40, 700),
-                            testframes::Bimodal(64, 64, 13)};
+                            testframes::Bimodal(64, 64, 13), nearSpan(224), nearSpan(320)};
     const y16index::TailProbe probes[] = {{0, 65535}, {0, 0},         {65535, 65535},
                                           {1, 65534}, {3000, 3000},   {20000, 40000},
                                           {200, 300}, {65000, 65400}, {12000, 12100},
-                                          {1000, 1000}, {1000, 1001}};
+                                          {1000, 1000}, {1000, 1001}, {1000, 9191}};
     for (const Frame& f : frames) {
         const double want = reference::NonUniformity(f.data(), f.width, f.height);
+        uint64_t sum = 0, sumSq = 0;
+        for (const uint16_t v : f.samples) {
+            sum += v;
+            sumSq += static_cast<uint64_t>(v) * v;
+        }
         for (const y16index::TailProbe probe : probes) {
             SCOPED_TRACE(FrameAndProbe(f, probe));
             y16index::RowStore store;
             y16index::FrameSums sums;
             y16index::RunFramePass(f.data(), f.width, f.height, probe, *GetParam(), &store, &sums);
+            // The frame's sums do not depend on the probes.
+            EXPECT_EQ(sums.sum, sum);
+            EXPECT_EQ(sums.sumSq, sumSq);
             double got = 0.0;
             y16index::NonUniformityOfFrame(sums, probe, f.data(), f.width, f.height, *GetParam(),
                                            &got, nullptr);
