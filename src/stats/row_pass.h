@@ -168,6 +168,20 @@ inline const uint16_t* ProbeRunStart(const uint16_t* frame, uint64_t stretch, in
            ((scramble * (stretch - static_cast<uint64_t>(kProbeRun))) >> 32);
 }
 
+// Probe levels less than kNarrowSpan apart let the frame kernels sum each
+// sample as its distance d from a probe, d < 2^14, whose squares add up in
+// 32-bit lanes.
+constexpr uint32_t kNarrowSpan = 16384;
+
+// Vector steps after which a 32-bit lane of squares of d, span < 2^L, must
+// go on into 64 bits: each step adds two squares below 2^(2L) to a lane, so
+// 2^(31 - 2L) steps keep it below 2^32 (and 4096 steps are more than a row
+// has).
+inline int32_t NarrowSteps(uint32_t span) {
+    const int bits = span == 0 ? 0 : 32 - __builtin_clz(span);
+    return bits <= 9 ? 4096 : int32_t{1} << (31 - 2 * bits);
+}
+
 // One instruction set's kernels. Each takes rows of 1..32768 samples.
 struct Kernels {
     const char* name;

@@ -49,15 +49,6 @@ RowSums FrameRow(const uint16_t* row, int32_t width, TailProbe probe, TailTally*
     return sums;
 }
 
-// Vector steps after which a 32-bit lane of squares of d, span < 2^L, must
-// go on into 64 bits: each step adds two squares below 2^(2L) to a lane, so
-// 2^(31 - 2L) steps keep it below 2^32 (and 4096 steps are more than a row
-// has).
-int32_t NarrowSteps(uint32_t span) {
-    const int bits = span == 0 ? 0 : 32 - __builtin_clz(span);
-    return bits <= 9 ? 4096 : int32_t{1} << (31 - 2 * bits);
-}
-
 // Squares of the eight lanes of d added to the four 32-bit lanes of `sq`.
 uint32x4_t AddNarrowSquares(uint32x4_t sq, uint16x8_t d) {
     return vmlal_high_u16(vmlal_u16(sq, vget_low_u16(d), vget_low_u16(d)), d, d);
@@ -152,7 +143,7 @@ void FrameRows(const uint16_t* rows, int32_t width, int32_t count, TailProbe pro
                bool /*readAhead*/, TailTally* low, TailTally* high, RowSums* out) {
     const uint32_t span = static_cast<uint32_t>(probe.high - probe.low);
     TailRuns runs = RunsOf(*low, *high);
-    if (span < 16384) {
+    if (span < kNarrowSpan) {
         const int32_t steps = NarrowSteps(span);
         for (int32_t r = 0; r < count; ++r)
             out[r] = FrameRowNarrow(rows + static_cast<ptrdiff_t>(r) * width, width, probe, steps,
