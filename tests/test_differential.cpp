@@ -248,7 +248,8 @@ TEST_P(Differential, ProbeBeyondTheCutIsMendedInAFewPasses) {
     int mended = 0;
     for (const Frame& f : frames) {
         const double want = reference::NonUniformity(f.data(), f.width, f.height);
-        const y16index::TailProbe own = y16index::ProbeLevels(f.data(), f.width * f.height, *GetParam());
+        const y16index::TailProbe own =
+            y16index::ProbeLevels(f.data(), f.width * f.height, *GetParam());
         for (const int32_t outward : {30, 150, 600}) {
             const y16index::TailProbe loose{
                 static_cast<uint16_t>(std::max<int32_t>(own.low - outward, 0)),
