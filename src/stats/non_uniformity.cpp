@@ -295,24 +295,29 @@ namespace {
 // The r-th least sample (or with `greatest`, the r-th greatest) of the runs
 // whose extreme lies at or beyond `bound`, the r-th extreme of the runs'
 // extremes: r runs hold a sample at or beyond it, so the r most extreme
-// samples are all there. Should too many samples tie there, `bound` serves.
+// samples are all there. Only the samples strictly beyond the bound are
+// gathered: with fewer than r of them the bound is the r-th. Samples that tie
+// at the bound (a flat frame, one of only 0 and 65535) then cost no
+// selection; gathering them made such small frames twice as slow as others.
+// Should too many lie beyond, `bound` serves.
 uint16_t RthOfRuns(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes,
                    int64_t runs, int r, uint16_t bound, bool greatest) {
     constexpr int kRoom = 1024;
     uint16_t found[kRoom + kProbeRun];
     int n = 0;
     for (int64_t j = 0; j < runs; ++j) {
-        if (greatest ? extremes[j] < bound : extremes[j] > bound) continue;
+        if (greatest ? extremes[j] <= bound : extremes[j] >= bound) continue;
         const uint16_t* run = ProbeRunStart(frame, stretch, j);
-        // Every sample is written and only those at or beyond the bound are
-        // kept: a branch on each measured slower, though few are kept.
+        // Every sample is written and only those beyond the bound are kept:
+        // a branch on each measured slower, though few are kept.
         for (int i = 0; i < kProbeRun; ++i) {
             const uint16_t v = run[i];
             found[n] = v;
-            n += greatest ? v >= bound : v <= bound;
+            n += greatest ? v > bound : v < bound;
         }
         if (n > kRoom) return bound;
     }
+    if (n < r) return bound;
     return greatest ? RthGreatest(found, n, r) : RthLeast(found, n, r);
 }
 
