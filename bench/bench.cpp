@@ -37,36 +37,43 @@ std::vector<Case> Cases() {
         const int32_t w = s[0], h = s[1];
         cases.push_back({"thermal " + Size(w, h), [=] { return testframes::Thermal(w, h, 7); }});
     }
-    const int32_t w = 640, h = 512;
-    cases.push_back({"flat " + Size(w, h), [=] { return testframes::Flat(w, h, 5000); }});
-    cases.push_back({"noise " + Size(w, h), [=] { return testframes::FullRangeNoise(w, h, 7); }});
-    cases.push_back({"extremes " + Size(w, h), [=] { return testframes::Extremes(w, h, 7); }});
-    cases.push_back({"bimodal " + Size(w, h), [=] { return testframes::Bimodal(w, h, 7); }});
-    // More dead (0) and hot (65535) pixels than the cut count: the cut levels
-    // lie far from the rest of the samples.
-    cases.push_back({"defects " + Size(w, h), [=] {
-                         Frame f = testframes::Thermal(w, h, 7);
-                         testframes::Random random(7);
-                         for (uint16_t& v : f.samples) {
-                             const int64_t roll = random.Between(0, 9999);
-                             if (roll < 15) v = 0;
-                             else if (roll < 30) v = 65535;
-                         }
-                         return f;
-                     }});
-    // Fewer dead and hot pixels, of many values, than two cut counts: the cut
-    // levels lie among them, far from the rest of the samples.
-    cases.push_back({"sparse defects " + Size(w, h), [=] {
-                         Frame f = testframes::Thermal(w, h, 7);
-                         testframes::Random random(7);
-                         for (uint16_t& v : f.samples) {
-                             const int64_t roll = random.Between(0, 9999);
-                             if (roll < 8) v = static_cast<uint16_t>(random.Between(0, 900));
-                             else if (roll < 16)
-                                 v = static_cast<uint16_t>(random.Between(60000, 65535));
-                         }
-                         return f;
-                     }});
+    // The frames that could make it slow, at three sizes: the goal is within
+    // twice the thermal time of the same size, and a cost that is fixed or
+    // that grows with the frame shows at one end only.
+    const int32_t hardSizes[][2] = {{160, 120}, {640, 512}, {1280, 1024}};
+    for (const auto& s : hardSizes) {
+        const int32_t w = s[0], h = s[1];
+        const std::string size = Size(w, h);
+        cases.push_back({"flat " + size, [=] { return testframes::Flat(w, h, 5000); }});
+        cases.push_back({"noise " + size, [=] { return testframes::FullRangeNoise(w, h, 7); }});
+        cases.push_back({"extremes " + size, [=] { return testframes::Extremes(w, h, 7); }});
+        cases.push_back({"bimodal " + size, [=] { return testframes::Bimodal(w, h, 7); }});
+        // More dead (0) and hot (65535) pixels than the cut count: the cut
+        // levels lie far from the rest of the samples.
+        cases.push_back({"defects " + size, [=] {
+                             Frame f = testframes::Thermal(w, h, 7);
+                             testframes::Random random(7);
+                             for (uint16_t& v : f.samples) {
+                                 const int64_t roll = random.Between(0, 9999);
+                                 if (roll < 15) v = 0;
+                                 else if (roll < 30) v = 65535;
+                             }
+                             return f;
+                         }});
+        // Fewer dead and hot pixels, of many values, than two cut counts: the
+        // cut levels lie among them, far from the rest of the samples.
+        cases.push_back({"sparse defects " + size, [=] {
+                             Frame f = testframes::Thermal(w, h, 7);
+                             testframes::Random random(7);
+                             for (uint16_t& v : f.samples) {
+                                 const int64_t roll = random.Between(0, 9999);
+                                 if (roll < 8) v = static_cast<uint16_t>(random.Between(0, 900));
+                                 else if (roll < 16)
+                                     v = static_cast<uint16_t>(random.Between(60000, 65535));
+                             }
+                             return f;
+                         }});
+    }
     // At this size the bimodal frame's trimmed sum of squares passes 2^53.
     cases.push_back({"thermal 3072x3072", [] { return testframes::Thermal(3072, 3072, 7); }});
     cases.push_back({"bimodal 3072x3072", [] { return testframes::Bimodal(3072, 3072, 7); }});
