@@ -438,6 +438,49 @@ TEST_P(Differential, RunExtremesAreEachRunsLeastAndGreatest) {
     }
 }
 
+// The subsample's samples beyond a bound against a plain filter over the
+// runs, below and above bounds at the ends of the range and inside it, with
+// room for all of them and for a few (the kernel must stop after the run
+// that passes it), fenced after so that a read past the last run faults.
+TEST_P(Differential, RunsBeyondAreTheSamplesPastTheBoundInRunOrder) {
+    const uint64_t stretch = 97;
+    const int64_t runs = 200;
+    const int32_t count = static_cast<int32_t>(stretch * runs);
+    const Frame frames[] = {testframes::FullRangeNoise(count, 1, 61),
+                            testframes::Thermal(count, 1, 62), testframes::Extremes(count, 1, 63)};
+    for (const Frame& f : frames) {
+        const testframes::FencedFrame frame(f.samples, testframes::Fence::After);
+        std::vector<uint16_t> least(runs), greatest(runs);
+        y16index::ScalarRunExtremes(frame.data(), stretch, runs, least.data(), greatest.data());
+        for (const bool above : {false, true}) {
+            const std::vector<uint16_t>& extremes = above ? greatest : least;
+            std::vector<uint16_t> sorted = extremes;
+            std::sort(sorted.begin(), sorted.end());
+            for (const int bound : {0, 1, 65534, 65535, int{sorted[3]}, int{sorted[100]},
+                                    int{sorted[196]}}) {
+                for (const int room : {40, 1024}) {
+                    SCOPED_TRACE(std::string(above ? "above " : "below ") +
+                                 std::to_string(bound) + " room " + std::to_string(room));
+                    std::vector<uint16_t> want;
+                    for (int64_t j = 0; j < runs && static_cast<int>(want.size()) <= room; ++j) {
+                        if (above ? extremes[j] <= bound : extremes[j] >= bound) continue;
+                        const uint16_t* run = y16index::ProbeRunStart(frame.data(), stretch, j);
+                        for (int i = 0; i < y16index::kProbeRun; ++i)
+                            if (above ? run[i] > bound : run[i] < bound) want.push_back(run[i]);
+                    }
+                    std::vector<uint16_t> got(room + y16index::kProbeRun);
+                    const int n = GetParam()->runsBeyond(frame.data(), stretch, extremes.data(),
+                                                         runs, static_cast<uint16_t>(bound),
+                                                         above, got.data(), room);
+                    ASSERT_EQ(n, static_cast<int>(want.size()));
+                    got.resize(n);
+                    ASSERT_EQ(got, want);
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryKernel, Differential, ::testing::ValuesIn(AllKernels()),
                          [](const auto& info) { return std::string(info.param->name); });
 

@@ -5,7 +5,7 @@ namespace y16index {
 extern const Kernels kScalarKernels;
 const Kernels kScalarKernels = {"scalar",           ScalarFrameRows,     ScalarSpanRows,
                                  ScalarSpanRowSums,  ScalarAcceptedRow,   ScalarProbeCountRow,
-                                 ScalarRunExtremes};
+                                 ScalarRunExtremes,  ScalarRunsBeyond};
 
 #if defined(__x86_64__) || defined(_M_X64)
 extern const Kernels kSse2Kernels;

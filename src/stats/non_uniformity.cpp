@@ -301,23 +301,11 @@ namespace {
 // selection; gathering them made such small frames twice as slow as others.
 // Should too many lie beyond, `bound` serves.
 uint16_t RthOfRuns(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes,
-                   int64_t runs, int r, uint16_t bound, bool greatest) {
+                   int64_t runs, int r, uint16_t bound, bool greatest, const Kernels& kernels) {
     constexpr int kRoom = 1024;
     uint16_t found[kRoom + kProbeRun];
-    int n = 0;
-    for (int64_t j = 0; j < runs; ++j) {
-        if (greatest ? extremes[j] <= bound : extremes[j] >= bound) continue;
-        const uint16_t* run = ProbeRunStart(frame, stretch, j);
-        // Every sample is written and only those beyond the bound are kept:
-        // a branch on each measured slower, though few are kept.
-        for (int i = 0; i < kProbeRun; ++i) {
-            const uint16_t v = run[i];
-            found[n] = v;
-            n += greatest ? v > bound : v < bound;
-        }
-        if (n > kRoom) return bound;
-    }
-    if (n < r) return bound;
+    const int n = kernels.runsBeyond(frame, stretch, extremes, runs, bound, greatest, found, kRoom);
+    if (n < r || n > kRoom) return bound;
     return greatest ? RthGreatest(found, n, r) : RthLeast(found, n, r);
 }
 
@@ -359,8 +347,8 @@ TailProbe ProbeLevels(const uint16_t* frame, int64_t count, const Kernels& kerne
     const uint16_t lowBound = RthLeast(extremes, static_cast<int>(runs), r);
     std::copy(runGreatest, runGreatest + runs, extremes);
     const uint16_t highBound = RthGreatest(extremes, static_cast<int>(runs), r);
-    return {RthOfRuns(frame, stretch, runLeast, runs, r, lowBound, false),
-            RthOfRuns(frame, stretch, runGreatest, runs, r, highBound, true)};
+    return {RthOfRuns(frame, stretch, runLeast, runs, r, lowBound, false, kernels),
+            RthOfRuns(frame, stretch, runGreatest, runs, r, highBound, true, kernels)};
 }
 
 bool NonUniformityOfFrame(FrameSums& sums, TailProbe probe, const uint16_t* frame,

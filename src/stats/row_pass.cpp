@@ -74,6 +74,24 @@ void ScalarRunExtremes(const uint16_t* frame, uint64_t stretch, int64_t runs, ui
     }
 }
 
+int ScalarRunsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes,
+                     int64_t runs, uint16_t bound, bool greatest, uint16_t* out, int room) {
+    int n = 0;
+    for (int64_t j = 0; j < runs; ++j) {
+        if (greatest ? extremes[j] <= bound : extremes[j] >= bound) continue;
+        const uint16_t* run = ProbeRunStart(frame, stretch, j);
+        // Every sample is written and only those beyond the bound are kept:
+        // a branch on each measured slower, though few are kept.
+        for (int i = 0; i < kProbeRun; ++i) {
+            const uint16_t v = run[i];
+            out[n] = v;
+            n += greatest ? v > bound : v < bound;
+        }
+        if (n > room) break;
+    }
+    return n;
+}
+
 void ScalarFrameRows(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe,
                      bool /*readAhead*/, TailTally* low, TailTally* high, RowSums* out) {
     TailRuns runs = RunsOf(*low, *high);

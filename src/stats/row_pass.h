@@ -168,6 +168,29 @@ inline const uint16_t* ProbeRunStart(const uint16_t* frame, uint64_t stretch, in
            ((scramble * (stretch - static_cast<uint64_t>(kProbeRun))) >> 32);
 }
 
+// For each set of the 8 lanes of a vector of samples (bit i for lane i), the
+// byte shuffle that moves those lanes to the front in order (bytes 0x80 for
+// none), and their count: the SIMD forms of runsBeyond pack the samples
+// they keep with it.
+struct CompactLanes {
+    alignas(16) uint8_t shuffle[256][16];
+    uint8_t count[256];
+    constexpr CompactLanes() : shuffle(), count() {
+        for (int lanes = 0; lanes < 256; ++lanes) {
+            int n = 0;
+            for (int lane = 0; lane < 8; ++lane) {
+                if ((lanes >> lane & 1) == 0) continue;
+                shuffle[lanes][2 * n] = static_cast<uint8_t>(2 * lane);
+                shuffle[lanes][2 * n + 1] = static_cast<uint8_t>(2 * lane + 1);
+                ++n;
+            }
+            for (int byte = 2 * n; byte < 16; ++byte) shuffle[lanes][byte] = 0x80;
+            count[lanes] = static_cast<uint8_t>(n);
+        }
+    }
+};
+inline constexpr CompactLanes kCompactLanes;
+
 // Probe levels less than kNarrowSpan apart let the frame kernels sum each
 // sample as its distance d from a probe, d < 2^14, whose squares add up in
 // 32-bit lanes.
@@ -205,6 +228,12 @@ struct Kernels {
     // the subsample, into least[j] and greatest[j].
     void (*runExtremes)(const uint16_t* frame, uint64_t stretch, int64_t runs, uint16_t* least,
                         uint16_t* greatest);
+    // The samples strictly beyond `bound` (below it, or with `greatest` above
+    // it) of the runs of the subsample whose extreme, extremes[j], lies
+    // beyond it, into out in run order; returns their count. Stops after the
+    // run that takes the count past `room`: out holds room + kProbeRun.
+    int (*runsBeyond)(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes,
+                      int64_t runs, uint16_t bound, bool greatest, uint16_t* out, int room);
 };
 
 // The portable forms, also used by the SIMD forms for a row's last samples.
@@ -215,6 +244,8 @@ AcceptedSums ScalarAcceptedRow(const uint16_t* row, int32_t width, int32_t low, 
 ProbeCounts ScalarProbeCountRow(const uint16_t* row, int32_t width, TailProbe probe);
 void ScalarRunExtremes(const uint16_t* frame, uint64_t stretch, int64_t runs, uint16_t* least,
                        uint16_t* greatest);
+int ScalarRunsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes,
+                     int64_t runs, uint16_t bound, bool greatest, uint16_t* out, int room);
 void ScalarFrameRows(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe,
                      bool readAhead, TailTally* low, TailTally* high, RowSums* out);
 void ScalarSpanRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,

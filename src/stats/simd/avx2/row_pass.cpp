@@ -117,9 +117,42 @@ void RunExtremes(const uint16_t* frame, uint64_t stretch, int64_t runs, uint16_t
     }
 }
 
+// Eight samples a step: those beyond the bound are the lanes that the level
+// next to it, taken as a floor (or a ceiling), leaves as they are, and a
+// shuffle packs them to the front of the vector stored.
+template <bool kGreatest>
+int RunsBeyondOf(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t runs,
+                 uint16_t bound, uint16_t* out, int room) {
+    if (bound == (kGreatest ? 65535 : 0)) return 0;
+    const __m128i next = _mm_set1_epi16(static_cast<short>(kGreatest ? bound + 1 : bound - 1));
+    int n = 0;
+    for (int64_t j = 0; j < runs; ++j) {
+        if (kGreatest ? extremes[j] <= bound : extremes[j] >= bound) continue;
+        const uint16_t* run = ProbeRunStart(frame, stretch, j);
+        for (int i = 0; i < kProbeRun; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i));
+            const __m128i kept = kGreatest ? _mm_max_epu16(v, next) : _mm_min_epu16(v, next);
+            const __m128i beyond = _mm_cmpeq_epi16(kept, v);
+            const int lanes = _mm_movemask_epi8(_mm_packs_epi16(beyond, _mm_setzero_si128()));
+            const __m128i order =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(kCompactLanes.shuffle[lanes]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_shuffle_epi8(v, order));
+            n += kCompactLanes.count[lanes];
+        }
+        if (n > room) break;
+    }
+    return n;
+}
+
+int RunsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t runs,
+               uint16_t bound, bool greatest, uint16_t* out, int room) {
+    return greatest ? RunsBeyondOf<true>(frame, stretch, extremes, runs, bound, out, room)
+                    : RunsBeyondOf<false>(frame, stretch, extremes, runs, bound, out, room);
+}
+
 }  // namespace
 
-extern const Kernels kAvx2Kernels = {"avx2",      FrameRows,   SpanRows,      SpanRowSums,
-                                     AcceptedRow, ProbeCountRow, RunExtremes};
+extern const Kernels kAvx2Kernels = {"avx2",      FrameRows,     SpanRows,    SpanRowSums,
+                                     AcceptedRow, ProbeCountRow, RunExtremes, RunsBeyond};
 
 }  // namespace y16index

@@ -91,6 +91,6 @@ bool AnyNonZero(Vec v) {
 // vectorises for SSE2 as well as by hand.
 extern const Kernels kSse2Kernels = {"sse2",        FrameRows,     SpanRows,
                                      SpanRowSums,   AcceptedRow,   ProbeCountRow,
-                                     ScalarRunExtremes};
+                                     ScalarRunExtremes, ScalarRunsBeyond};
 
 }  // namespace y16index
