@@ -182,9 +182,10 @@ TEST_P(Differential, AnyProbeLevelsGiveTheSameTrimmedFigure) {
     // Samples just above 1000, each almost 8191 below the upper of the probes
     // 1000..9191: in rows of 224 samples (AVX2) the sums of those distances
     // fill 16-bit lanes to within 8 of 2^16, in rows of 320 they would
-    // overflow them.
-    auto nearSpan = [](int32_t width) {
-        Frame f = testframes::Flat(width, 20, 1000);
+    // overflow them. Rows of 224 go two at a time, the last of an odd count
+    // alone.
+    auto nearSpan = [](int32_t width, int32_t height) {
+        Frame f = testframes::Flat(width, height, 1000);
         for (size_t i = 0; i < f.samples.size(); ++i)
             f.samples[i] = static_cast<uint16_t>(1000 + i * 7 % 5);
         return f;
@@ -193,7 +194,8 @@ TEST_P(Differential, AnyProbeLevelsGiveTheSameTrimmedFigure) {
                             spreadDefects(320, 256, 14), spreadDefects(640, 512, 15), threeLevels,
                             testframes::FullRangeNoise(97, 61, 11),
                             testframes::Extremes(128, 40, 12), testframes::Flat(50, 40, 700),
-                            testframes::Bimodal(64, 64, 13), nearSpan(224), nearSpan(320)};
+                            testframes::Bimodal(64, 64, 13), nearSpan(224, 21),
+                            nearSpan(320, 20)};
     const y16index::TailProbe probes[] = {{0, 65535}, {0, 0},         {65535, 65535},
                                           {1, 65534}, {3000, 3000},   {20000, 40000},
                                           {200, 300}, {65000, 65400}, {12000, 12100},
