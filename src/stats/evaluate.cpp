@@ -29,7 +29,7 @@ IndexofY16 EvaluateWide(const uint16_t* y16, Rect a, Rect b, int32_t width, int3
 // The figures of a frame within the kernels' limits, from its probe levels.
 // Kept out of line, so that its row store and tallies (46 KiB in all) are
 // not on the stack while the probe levels are picked (8 KiB): the peak is the
-// larger of the two, not their sum. A call measured about 48 KiB on x86-64,
+// larger of the two, not their sum. A call measured at most 49 KiB on x86-64,
 // and an exact search for the cut levels, when one runs, adds 4 KiB.
 #if defined(_MSC_VER)
 __declspec(noinline)
