@@ -319,8 +319,9 @@ void RunExtremes(const uint16_t* frame, uint64_t stretch, int64_t runs, uint16_t
 }
 
 // Eight samples a step: those beyond the bound are the lanes that the level
-// next to it, taken as a floor (or a ceiling), leaves as they are; their
-// lane bits summed give the table shuffle that packs them to the front.
+// next to it, taken as a ceiling (for the greatest, as a floor), leaves as
+// they are; their lane bits summed give the table shuffle that packs them to
+// the front.
 template <bool kGreatest>
 int RunsBeyondOf(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t runs,
                  uint16_t bound, uint16_t* out, int room) {
