@@ -76,20 +76,21 @@ void ScalarRunExtremes(const uint16_t* frame, uint64_t stretch, int64_t runs, ui
 
 int ScalarRunsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes,
                      int64_t runs, uint16_t bound, bool greatest, uint16_t* out, int room) {
-    int n = 0;
-    for (int64_t j = 0; j < runs; ++j) {
-        if (greatest ? extremes[j] <= bound : extremes[j] >= bound) continue;
-        const uint16_t* run = ProbeRunStart(frame, stretch, j);
-        // Every sample is written and only those beyond the bound are kept:
-        // a branch on each measured slower, though few are kept.
+    // Every sample is written and only those beyond the bound are kept: a
+    // branch on each measured slower, though few are kept.
+    const auto packRun = [bound, greatest](const uint16_t* run, uint16_t* at) {
+        int n = 0;
         for (int i = 0; i < kProbeRun; ++i) {
             const uint16_t v = run[i];
-            out[n] = v;
+            at[n] = v;
             n += greatest ? v > bound : v < bound;
         }
-        if (n > room) break;
-    }
-    return n;
+        return n;
+    };
+    return greatest ? GatherRunsBeyond<true>(frame, stretch, extremes, runs, bound, out, room,
+                                             packRun)
+                    : GatherRunsBeyond<false>(frame, stretch, extremes, runs, bound, out, room,
+                                              packRun);
 }
 
 void ScalarFrameRows(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe,

@@ -168,6 +168,22 @@ inline const uint16_t* ProbeRunStart(const uint16_t* frame, uint64_t stretch, in
            ((scramble * (stretch - static_cast<uint64_t>(kProbeRun))) >> 32);
 }
 
+// The loop of every form of runsBeyond over the runs of the subsample:
+// packRun(run, out) writes the run's samples beyond the bound to out, in
+// order, and returns their count. With internal linkage, as TallyCandidates.
+template <bool kGreatest, class PackRun>
+static inline int GatherRunsBeyond(const uint16_t* frame, uint64_t stretch,
+                                   const uint16_t* extremes, int64_t runs, uint16_t bound,
+                                   uint16_t* out, int room, PackRun packRun) {
+    int n = 0;
+    for (int64_t j = 0; j < runs; ++j) {
+        if (kGreatest ? extremes[j] <= bound : extremes[j] >= bound) continue;
+        n += packRun(ProbeRunStart(frame, stretch, j), out + n);
+        if (n > room) break;
+    }
+    return n;
+}
+
 // For each set of the 8 lanes of a vector of samples (bit i for lane i), the
 // byte shuffle that moves those lanes to the front in order (bytes 0x80 for
 // none), and their count: the SIMD forms of runsBeyond pack the samples

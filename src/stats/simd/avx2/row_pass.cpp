@@ -125,10 +125,8 @@ int RunsBeyondOf(const uint16_t* frame, uint64_t stretch, const uint16_t* extrem
                  uint16_t bound, uint16_t* out, int room) {
     if (bound == (kGreatest ? 65535 : 0)) return 0;
     const __m128i next = _mm_set1_epi16(static_cast<short>(kGreatest ? bound + 1 : bound - 1));
-    int n = 0;
-    for (int64_t j = 0; j < runs; ++j) {
-        if (kGreatest ? extremes[j] <= bound : extremes[j] >= bound) continue;
-        const uint16_t* run = ProbeRunStart(frame, stretch, j);
+    const auto packRun = [next](const uint16_t* run, uint16_t* at) {
+        int n = 0;
         for (int i = 0; i < kProbeRun; i += 8) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i));
             const __m128i kept = kGreatest ? _mm_max_epu16(v, next) : _mm_min_epu16(v, next);
@@ -136,12 +134,12 @@ int RunsBeyondOf(const uint16_t* frame, uint64_t stretch, const uint16_t* extrem
             const int lanes = _mm_movemask_epi8(_mm_packs_epi16(beyond, _mm_setzero_si128()));
             const __m128i order =
                 _mm_load_si128(reinterpret_cast<const __m128i*>(kCompactLanes.shuffle[lanes]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_shuffle_epi8(v, order));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + n), _mm_shuffle_epi8(v, order));
             n += kCompactLanes.count[lanes];
         }
-        if (n > room) break;
-    }
-    return n;
+        return n;
+    };
+    return GatherRunsBeyond<kGreatest>(frame, stretch, extremes, runs, bound, out, room, packRun);
 }
 
 int RunsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t runs,

@@ -320,31 +320,27 @@ void RunExtremes(const uint16_t* frame, uint64_t stretch, int64_t runs, uint16_t
 
 // Eight samples a step: those beyond the bound are the lanes that the level
 // next to it, taken as a ceiling (for the greatest, as a floor), leaves as
-// they are; their lane bits summed give the table shuffle that packs them to
-// the front.
+// they are; their lane bits give the table shuffle that packs them to the
+// front.
 template <bool kGreatest>
 int RunsBeyondOf(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t runs,
                  uint16_t bound, uint16_t* out, int room) {
     if (bound == (kGreatest ? 65535 : 0)) return 0;
     const uint16x8_t next = vdupq_n_u16(static_cast<uint16_t>(kGreatest ? bound + 1 : bound - 1));
-    static constexpr uint16_t kLaneBits[8] = {1, 2, 4, 8, 16, 32, 64, 128};
-    const uint16x8_t laneBits = vld1q_u16(kLaneBits);
-    int n = 0;
-    for (int64_t j = 0; j < runs; ++j) {
-        if (kGreatest ? extremes[j] <= bound : extremes[j] >= bound) continue;
-        const uint16_t* run = ProbeRunStart(frame, stretch, j);
+    const auto packRun = [next](const uint16_t* run, uint16_t* at) {
+        int n = 0;
         for (int i = 0; i < kProbeRun; i += 8) {
             const uint16x8_t v = vld1q_u16(run + i);
             const uint16x8_t kept = kGreatest ? vmaxq_u16(v, next) : vminq_u16(v, next);
-            const uint32_t lanes = vaddvq_u16(vandq_u16(vceqq_u16(kept, v), laneBits));
+            const uint32_t lanes = BeyondLanes(vceqq_u16(kept, v));
             const uint8x16_t packed =
                 vqtbl1q_u8(vreinterpretq_u8_u16(v), vld1q_u8(kCompactLanes.shuffle[lanes]));
-            vst1q_u16(out + n, vreinterpretq_u16_u8(packed));
+            vst1q_u16(at + n, vreinterpretq_u16_u8(packed));
             n += kCompactLanes.count[lanes];
         }
-        if (n > room) break;
-    }
-    return n;
+        return n;
+    };
+    return GatherRunsBeyond<kGreatest>(frame, stretch, extremes, runs, bound, out, room, packRun);
 }
 
 int RunsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t runs,
