@@ -190,12 +190,15 @@ TEST_P(Differential, AnyProbeLevelsGiveTheSameTrimmedFigure) {
             f.samples[i] = static_cast<uint16_t>(1000 + i * 7 % 5);
         return f;
     };
+    // Rows of the longest width, with probes that leave most samples beyond
+    // them: the wide form's notes of beyond samples fill within a row.
+    const Frame longRows = testframes::FullRangeNoise(32768, 3, 16);
     const Frame frames[] = {testframes::Thermal(320, 256, 10), defects, nearEnds,
                             spreadDefects(320, 256, 14), spreadDefects(640, 512, 15), threeLevels,
                             testframes::FullRangeNoise(97, 61, 11),
                             testframes::Extremes(128, 40, 12), testframes::Flat(50, 40, 700),
                             testframes::Bimodal(64, 64, 13), nearSpan(224, 21),
-                            nearSpan(320, 20)};
+                            nearSpan(320, 20), longRows};
     const y16index::TailProbe probes[] = {{0, 65535}, {0, 0},         {65535, 65535},
                                           {1, 65534}, {3000, 3000},   {20000, 40000},
                                           {200, 300}, {65000, 65400}, {12000, 12100},
