@@ -87,6 +87,20 @@ static inline void CountIn(uint32_t* bins, uint64_t* chunks, uint32_t bin) {
     bins[bin] += 1;
 }
 
+// Counts sample v, distance + 1 levels beyond its tail's probe, in the tail's
+// bins (and, if far, by value).
+static inline void CountInTail(TailTally* tail, uint32_t v, uint32_t distance) {
+    if (distance < static_cast<uint32_t>(kFineBins)) {
+        tail->fine[distance] += 1;
+        return;
+    }
+    if (tail->far < static_cast<uint64_t>(kFarRoom))
+        tail->farValues[tail->far] = static_cast<uint16_t>(v);
+    tail->far += 1;
+    tail->atEnd += v == 0 || v == 65535;
+    CountIn(tail->coarse, &tail->coarseChunks, distance / kCoarseStep);
+}
+
 // Count, sum and sum of squares of some samples that went to the tallies:
 // those of a row, which a kernel that leaves them out of its own sums adds
 // back, and those of each tail so far.
@@ -146,15 +160,7 @@ static inline void TallyCandidates(const uint16_t* samples, uint64_t lanes, Tail
         row->count += 1;
         row->sum += v;
         row->sumSq += square;
-        if (distance < static_cast<uint32_t>(kFineBins)) {
-            tail->fine[distance] += 1;
-        } else {
-            if (tail->far < static_cast<uint64_t>(kFarRoom))
-                tail->farValues[tail->far] = static_cast<uint16_t>(v);
-            tail->far += 1;
-            tail->atEnd += v == 0 || v == 65535;
-            CountIn(tail->coarse, &tail->coarseChunks, distance / kCoarseStep);
-        }
+        CountInTail(tail, v, distance);
     }
 }
 
