@@ -1,13 +1,14 @@
 // One call of GetIndexofY16 timed against one vectorised read pass over the
 // same frame, the literal reference and (when built with it) OpenCV, on
-// thermal-like frames of four sizes and on the frames that could make a fast
-// path slow. After the runs a summary gives each time as a multiple of the
-// read pass of the same frame in the same run.
+// thermal-like frames of four sizes, on the frames that could make a fast path
+// slow, and on streams of different frames. After the runs a summary gives
+// each time as a multiple of the read pass of the same frames in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,12 @@ namespace {
 
 using testframes::Frame;
 
+// A frame of the kind, made from a seed; `frames` of them, of successive
+// seeds, are evaluated in turn.
 struct Case {
     std::string name;
-    std::function<Frame()> make;
+    std::function<Frame(uint64_t seed)> make;
+    int frames = 1;
 };
 
 std::string Size(int32_t w, int32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
@@ -35,7 +39,8 @@ std::vector<Case> Cases() {
     const int32_t sizes[][2] = {{160, 120}, {640, 512}, {1280, 1024}, {3840, 2160}};
     for (const auto& s : sizes) {
         const int32_t w = s[0], h = s[1];
-        cases.push_back({"thermal " + Size(w, h), [=] { return testframes::Thermal(w, h, 7); }});
+        cases.push_back({"thermal " + Size(w, h),
+                         [=](uint64_t seed) { return testframes::Thermal(w, h, seed); }});
     }
     // The frames that could make it slow, at three sizes: the goal is within
     // twice the thermal time of the same size, and a cost that is fixed or
@@ -44,15 +49,18 @@ std::vector<Case> Cases() {
     for (const auto& s : hardSizes) {
         const int32_t w = s[0], h = s[1];
         const std::string size = Size(w, h);
-        cases.push_back({"flat " + size, [=] { return testframes::Flat(w, h, 5000); }});
-        cases.push_back({"noise " + size, [=] { return testframes::FullRangeNoise(w, h, 7); }});
-        cases.push_back({"extremes " + size, [=] { return testframes::Extremes(w, h, 7); }});
-        cases.push_back({"bimodal " + size, [=] { return testframes::Bimodal(w, h, 7); }});
+        cases.push_back({"flat " + size, [=](uint64_t) { return testframes::Flat(w, h, 5000); }});
+        cases.push_back({"noise " + size,
+                         [=](uint64_t seed) { return testframes::FullRangeNoise(w, h, seed); }});
+        cases.push_back({"extremes " + size,
+                         [=](uint64_t seed) { return testframes::Extremes(w, h, seed); }});
+        cases.push_back({"bimodal " + size,
+                         [=](uint64_t seed) { return testframes::Bimodal(w, h, seed); }});
         // More dead (0) and hot (65535) pixels than the cut count: the cut
         // levels lie far from the rest of the samples.
-        cases.push_back({"defects " + size, [=] {
-                             Frame f = testframes::Thermal(w, h, 7);
-                             testframes::Random random(7);
+        cases.push_back({"defects " + size, [=](uint64_t seed) {
+                             Frame f = testframes::Thermal(w, h, seed);
+                             testframes::Random random(seed);
                              for (uint16_t& v : f.samples) {
                                  const int64_t roll = random.Between(0, 9999);
                                  if (roll < 15) v = 0;
@@ -62,9 +70,9 @@ std::vector<Case> Cases() {
                          }});
         // Fewer dead and hot pixels, of many values, than two cut counts: the
         // cut levels lie among them, far from the rest of the samples.
-        cases.push_back({"sparse defects " + size, [=] {
-                             Frame f = testframes::Thermal(w, h, 7);
-                             testframes::Random random(7);
+        cases.push_back({"sparse defects " + size, [=](uint64_t seed) {
+                             Frame f = testframes::Thermal(w, h, seed);
+                             testframes::Random random(seed);
                              for (uint16_t& v : f.samples) {
                                  const int64_t roll = random.Between(0, 9999);
                                  if (roll < 8) v = static_cast<uint16_t>(random.Between(0, 900));
@@ -75,8 +83,23 @@ std::vector<Case> Cases() {
                          }});
     }
     // At this size the bimodal frame's trimmed sum of squares passes 2^53.
-    cases.push_back({"thermal 3072x3072", [] { return testframes::Thermal(3072, 3072, 7); }});
-    cases.push_back({"bimodal 3072x3072", [] { return testframes::Bimodal(3072, 3072, 7); }});
+    cases.push_back({"thermal 3072x3072",
+                     [](uint64_t seed) { return testframes::Thermal(3072, 3072, seed); }});
+    cases.push_back({"bimodal 3072x3072",
+                     [](uint64_t seed) { return testframes::Bimodal(3072, 3072, seed); }});
+    // Streams of different frames, one a call, as a test station sees them.
+    // A frame evaluated over and over lets the processor learn where its
+    // samples beyond the probes lie, which a stream does not.
+    const int32_t streamSizes[][3] = {{160, 120, 64}, {640, 512, 16}};
+    for (const auto& s : streamSizes) {
+        const int32_t w = s[0], h = s[1];
+        const std::string stream = Size(w, h) + ", " + std::to_string(s[2]) + " frames";
+        cases.push_back({"thermal " + stream,
+                         [=](uint64_t seed) { return testframes::Thermal(w, h, seed); }, s[2]});
+        cases.push_back({"noise " + stream,
+                         [=](uint64_t seed) { return testframes::FullRangeNoise(w, h, seed); },
+                         s[2]});
+    }
     return cases;
 }
 
@@ -94,17 +117,29 @@ Rects RectsFor(const Frame& f) {
 using Figures = IndexofY16 (*)(const uint16_t*, int32_t, int32_t, int32_t, int32_t, int32_t,
                                int32_t, int32_t, int32_t, int32_t, int32_t);
 
-void RunFigures(benchmark::State& state, const Frame* f, Figures figures) {
-    const Rects r = RectsFor(*f);
+// The frames of a case, one an iteration, in turn.
+using Frames = std::vector<Frame>;
+size_t Next(size_t i, const Frames& frames) { return i + 1 == frames.size() ? 0 : i + 1; }
+
+void RunFigures(benchmark::State& state, const Frames* frames, Figures figures) {
+    const Rects r = RectsFor(frames->front());
+    size_t i = 0;
     for (auto _ : state) {
-        IndexofY16 result = figures(f->data(), r.a[0], r.a[1], r.a[2], r.a[3], r.b[0], r.b[1],
-                                    r.b[2], r.b[3], f->width, f->height);
+        const Frame& f = (*frames)[i];
+        IndexofY16 result = figures(f.data(), r.a[0], r.a[1], r.a[2], r.a[3], r.b[0], r.b[1],
+                                    r.b[2], r.b[3], f.width, f.height);
         benchmark::DoNotOptimize(result);
+        i = Next(i, *frames);
     }
 }
 
-void RunReadPass(benchmark::State& state, const Frame* f) {
-    for (auto _ : state) benchmark::DoNotOptimize(ReadPass(f->data(), f->samples.size()));
+void RunReadPass(benchmark::State& state, const Frames* frames) {
+    size_t i = 0;
+    for (auto _ : state) {
+        const Frame& f = (*frames)[i];
+        benchmark::DoNotOptimize(ReadPass(f.data(), f.samples.size()));
+        i = Next(i, *frames);
+    }
 }
 
 // Keeps the least time per iteration, in microseconds, that each benchmark
@@ -128,12 +163,12 @@ public:
 
 void PrintSummary(const std::vector<Case>& cases, const std::map<std::string, double>& times) {
     const char* others[] = {"library", "reference", "opencv"};
-    std::printf("\n%-24s %12s %18s %18s %18s %12s\n", "frame", "read pass us", "library",
+    std::printf("\n%-28s %12s %18s %18s %18s %12s\n", "frame", "read pass us", "library",
                 "reference", "opencv", "ref/library");
     for (const Case& c : cases) {
         const auto read = times.find("read pass/" + c.name);
         if (read == times.end()) continue;
-        std::printf("%-24s %12.1f", c.name.c_str(), read->second);
+        std::printf("%-28s %12.1f", c.name.c_str(), read->second);
         for (const char* who : others) {
             const auto t = times.find(std::string(who) + "/" + c.name);
             if (t == times.end()) std::printf(" %18s", "-");
@@ -154,11 +189,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     const std::vector<Case> cases = Cases();
-    std::vector<Frame> frames;
+    std::vector<Frames> frames;
     frames.reserve(cases.size());
     for (const Case& c : cases) {
-        frames.push_back(c.make());
-        const Frame* f = &frames.back();
+        Frames made;
+        for (int n = 0; n < c.frames; ++n) made.push_back(c.make(7 + static_cast<uint64_t>(n)));
+        frames.push_back(std::move(made));
+        const Frames* f = &frames.back();
         benchmark::RegisterBenchmark(("read pass/" + c.name).c_str(), RunReadPass, f);
         benchmark::RegisterBenchmark(("library/" + c.name).c_str(), RunFigures, f, &GetIndexofY16);
         benchmark::RegisterBenchmark(("reference/" + c.name).c_str(), RunFigures, f,
