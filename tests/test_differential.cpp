@@ -191,7 +191,8 @@ TEST_P(Differential, AnyProbeLevelsGiveTheSameTrimmedFigure) {
         return f;
     };
     // Rows of the longest width, with probes that leave most samples beyond
-    // them: the wide form's notes of beyond samples fill within a row.
+    // them: the wide form's notes fill before each row, and the samples it
+    // gathers from them fill its buffer many times a row.
     const Frame longRows = testframes::FullRangeNoise(32768, 3, 16);
     const Frame frames[] = {testframes::Thermal(320, 256, 10), defects, nearEnds,
                             spreadDefects(320, 256, 14), spreadDefects(640, 512, 15), threeLevels,
