@@ -216,9 +216,24 @@ TEST_P(Differential, AnyProbeLevelsGiveTheSameTrimmedFigure) {
             y16index::RowStore store;
             y16index::FrameSums sums;
             y16index::RunFramePass(f.data(), f.width, f.height, probe, *GetParam(), &store, &sums);
-            // The frame's sums do not depend on the probes.
+            // The frame's sums do not depend on the probes, and the tallies
+            // hold exactly the samples beyond them.
             EXPECT_EQ(sums.sum, sum);
             EXPECT_EQ(sums.sumSq, sumSq);
+            uint64_t below = 0, belowSum = 0, above = 0, aboveSum = 0;
+            for (const uint16_t v : f.samples) {
+                if (v < probe.low) {
+                    ++below;
+                    belowSum += v;
+                } else if (v > probe.high) {
+                    ++above;
+                    aboveSum += v;
+                }
+            }
+            EXPECT_EQ(sums.low.beyond, below);
+            EXPECT_EQ(sums.low.sum, belowSum);
+            EXPECT_EQ(sums.high.beyond, above);
+            EXPECT_EQ(sums.high.sum, aboveSum);
             double got = 0.0;
             y16index::NonUniformityOfFrame(sums, probe, f.data(), f.width, f.height, *GetParam(),
                                            &got, nullptr);

@@ -92,6 +92,14 @@ uint32_t BeyondLanesPair(Vec in0, Vec in1) {
     return ~static_cast<uint32_t>(_mm256_movemask_epi8(bytes));
 }
 
+// Bit i set for each nonzero lane i of b0, then bit 16 + i for b1: the
+// signed pack keeps nonzero lanes nonzero, and adding 127 with saturation
+// sets the top bit of exactly those bytes.
+uint32_t NonZeroLanesPair(Vec b0, Vec b1) {
+    const Vec bytes = _mm256_adds_epu8(_mm256_packs_epi16(b0, b1), _mm256_set1_epi8(127));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(bytes, 0xD8)));
+}
+
 bool AnyNonZero(Vec v) { return !_mm256_testz_si256(v, v); }
 
 #include "stats/simd/row_pass_body.inc"

@@ -79,6 +79,14 @@ uint32_t BeyondLanesPair(Vec in0, Vec in1) {
     return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(in0, in1))) & 0xFFFFu;
 }
 
+// Bit i set for each nonzero lane i of b0, then bit 8 + i for b1: the
+// signed pack keeps nonzero lanes nonzero, and adding 127 with saturation
+// sets the top bit of exactly those bytes.
+uint32_t NonZeroLanesPair(Vec b0, Vec b1) {
+    const Vec bytes = _mm_adds_epu8(_mm_packs_epi16(b0, b1), _mm_set1_epi8(127));
+    return static_cast<uint32_t>(_mm_movemask_epi8(bytes));
+}
+
 bool AnyNonZero(Vec v) {
     return _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) != 0xFFFF;
 }
