@@ -131,23 +131,19 @@ void RunExtremes(const uint16_t* frame, uint64_t stretch, int64_t runs, uint16_t
 template <bool kGreatest>
 int RunsBeyondOf(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t runs,
                  uint16_t bound, uint16_t* out, int room) {
-    if (bound == (kGreatest ? 65535 : 0)) return 0;
-    const __m128i next = _mm_set1_epi16(static_cast<short>(kGreatest ? bound + 1 : bound - 1));
-    const auto packRun = [next](const uint16_t* run, uint16_t* at) {
-        int n = 0;
-        for (int i = 0; i < kProbeRun; i += 8) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i));
-            const __m128i kept = kGreatest ? _mm_max_epu16(v, next) : _mm_min_epu16(v, next);
-            const __m128i beyond = _mm_cmpeq_epi16(kept, v);
-            const int lanes = _mm_movemask_epi8(_mm_packs_epi16(beyond, _mm_setzero_si128()));
-            const __m128i order =
-                _mm_load_si128(reinterpret_cast<const __m128i*>(kCompactLanes.shuffle[lanes]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + n), _mm_shuffle_epi8(v, order));
-            n += kCompactLanes.count[lanes];
-        }
-        return n;
+    const auto packEight = [](const uint16_t* eight, uint16_t next, uint16_t* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(eight));
+        const __m128i level = _mm_set1_epi16(static_cast<short>(next));
+        const __m128i kept = kGreatest ? _mm_max_epu16(v, level) : _mm_min_epu16(v, level);
+        const __m128i beyond = _mm_cmpeq_epi16(kept, v);
+        const int lanes = _mm_movemask_epi8(_mm_packs_epi16(beyond, _mm_setzero_si128()));
+        const __m128i order =
+            _mm_load_si128(reinterpret_cast<const __m128i*>(kCompactLanes.shuffle[lanes]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(v, order));
+        return static_cast<int>(kCompactLanes.count[lanes]);
     };
-    return GatherRunsBeyond<kGreatest>(frame, stretch, extremes, runs, bound, out, room, packRun);
+    return GatherRunsBeyondByEights<kGreatest>(frame, stretch, extremes, runs, bound, out, room,
+                                               packEight);
 }
 
 int RunsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t runs,

@@ -325,22 +325,18 @@ void RunExtremes(const uint16_t* frame, uint64_t stretch, int64_t runs, uint16_t
 template <bool kGreatest>
 int RunsBeyondOf(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t runs,
                  uint16_t bound, uint16_t* out, int room) {
-    if (bound == (kGreatest ? 65535 : 0)) return 0;
-    const uint16x8_t next = vdupq_n_u16(static_cast<uint16_t>(kGreatest ? bound + 1 : bound - 1));
-    const auto packRun = [next](const uint16_t* run, uint16_t* at) {
-        int n = 0;
-        for (int i = 0; i < kProbeRun; i += 8) {
-            const uint16x8_t v = vld1q_u16(run + i);
-            const uint16x8_t kept = kGreatest ? vmaxq_u16(v, next) : vminq_u16(v, next);
-            const uint32_t lanes = BeyondLanes(vceqq_u16(kept, v));
-            const uint8x16_t packed =
-                vqtbl1q_u8(vreinterpretq_u8_u16(v), vld1q_u8(kCompactLanes.shuffle[lanes]));
-            vst1q_u16(at + n, vreinterpretq_u16_u8(packed));
-            n += kCompactLanes.count[lanes];
-        }
-        return n;
+    const auto packEight = [](const uint16_t* eight, uint16_t next, uint16_t* at) {
+        const uint16x8_t v = vld1q_u16(eight);
+        const uint16x8_t level = vdupq_n_u16(next);
+        const uint16x8_t kept = kGreatest ? vmaxq_u16(v, level) : vminq_u16(v, level);
+        const uint32_t lanes = BeyondLanes(vceqq_u16(kept, v));
+        const uint8x16_t packed =
+            vqtbl1q_u8(vreinterpretq_u8_u16(v), vld1q_u8(kCompactLanes.shuffle[lanes]));
+        vst1q_u16(at, vreinterpretq_u16_u8(packed));
+        return static_cast<int>(kCompactLanes.count[lanes]);
     };
-    return GatherRunsBeyond<kGreatest>(frame, stretch, extremes, runs, bound, out, room, packRun);
+    return GatherRunsBeyondByEights<kGreatest>(frame, stretch, extremes, runs, bound, out, room,
+                                               packEight);
 }
 
 int RunsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t runs,
