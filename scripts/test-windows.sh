@@ -21,4 +21,7 @@ trap cleanup EXIT
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake >/dev/null
 cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# Now and then Wine fails to start a test process (no output, gone within
+# 10 ms) when many start at once; the tests are deterministic, so one that
+# really fails fails again.
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --repeat until-pass:2
