@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace y16index {
 
@@ -214,10 +215,11 @@ struct CompactLanes {
 inline constexpr CompactLanes kCompactLanes;
 
 // The loop of the SIMD forms of runsBeyond, which pack eight samples a step:
-// packEight(eight, next, at) writes those of eight[0..8) beyond the bound to
-// the front of at[0..8) and returns their count, `next` being the level next
-// to the bound on the near side (bound + 1 for the greatest, bound - 1 for
-// the least). Nothing lies beyond an end of the range.
+// packEight(toward, eight, next, at) writes those of eight[0..8) beyond the
+// bound to the front of at[0..8) and returns their count, `next` being the
+// level next to the bound on the near side (bound + 1 for the greatest,
+// bound - 1 for the least) and `toward` a std::bool_constant, true for the
+// greatest. Nothing lies beyond an end of the range.
 template <bool kGreatest, class PackEight>
 static inline int GatherRunsBeyondByEights(const uint16_t* frame, uint64_t stretch,
                                            const uint16_t* extremes, int64_t runs,
@@ -227,10 +229,21 @@ static inline int GatherRunsBeyondByEights(const uint16_t* frame, uint64_t stret
     const uint16_t next = static_cast<uint16_t>(kGreatest ? bound + 1 : bound - 1);
     const auto packRun = [next, packEight](const uint16_t* run, uint16_t* at) {
         int n = 0;
-        for (int i = 0; i < kProbeRun; i += 8) n += packEight(run + i, next, at + n);
+        for (int i = 0; i < kProbeRun; i += 8)
+            n += packEight(std::bool_constant<kGreatest>{}, run + i, next, at + n);
         return n;
     };
     return GatherRunsBeyond<kGreatest>(frame, stretch, extremes, runs, bound, out, room, packRun);
+}
+
+template <class PackEight>
+static inline int RunsBeyondByEights(const uint16_t* frame, uint64_t stretch,
+                                     const uint16_t* extremes, int64_t runs, uint16_t bound,
+                                     bool greatest, uint16_t* out, int room, PackEight packEight) {
+    return greatest ? GatherRunsBeyondByEights<true>(frame, stretch, extremes, runs, bound, out,
+                                                     room, packEight)
+                    : GatherRunsBeyondByEights<false>(frame, stretch, extremes, runs, bound, out,
+                                                      room, packEight);
 }
 
 // Probe levels less than kNarrowSpan apart let the frame kernels sum each

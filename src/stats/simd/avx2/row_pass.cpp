@@ -128,13 +128,12 @@ void RunExtremes(const uint16_t* frame, uint64_t stretch, int64_t runs, uint16_t
 // Eight samples a step: those beyond the bound are the lanes that the level
 // next to it, taken as a ceiling (for the greatest, as a floor), leaves as
 // they are, and a shuffle packs them to the front of the vector stored.
-template <bool kGreatest>
-int RunsBeyondOf(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t runs,
-                 uint16_t bound, uint16_t* out, int room) {
-    const auto packEight = [](const uint16_t* eight, uint16_t next, uint16_t* at) {
+int RunsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t runs,
+               uint16_t bound, bool greatest, uint16_t* out, int room) {
+    const auto packEight = [](auto toward, const uint16_t* eight, uint16_t next, uint16_t* at) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(eight));
         const __m128i level = _mm_set1_epi16(static_cast<short>(next));
-        const __m128i kept = kGreatest ? _mm_max_epu16(v, level) : _mm_min_epu16(v, level);
+        const __m128i kept = toward ? _mm_max_epu16(v, level) : _mm_min_epu16(v, level);
         const __m128i beyond = _mm_cmpeq_epi16(kept, v);
         const int lanes = _mm_movemask_epi8(_mm_packs_epi16(beyond, _mm_setzero_si128()));
         const __m128i order =
@@ -142,14 +141,8 @@ int RunsBeyondOf(const uint16_t* frame, uint64_t stretch, const uint16_t* extrem
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(v, order));
         return static_cast<int>(kCompactLanes.count[lanes]);
     };
-    return GatherRunsBeyondByEights<kGreatest>(frame, stretch, extremes, runs, bound, out, room,
-                                               packEight);
-}
-
-int RunsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t runs,
-               uint16_t bound, bool greatest, uint16_t* out, int room) {
-    return greatest ? RunsBeyondOf<true>(frame, stretch, extremes, runs, bound, out, room)
-                    : RunsBeyondOf<false>(frame, stretch, extremes, runs, bound, out, room);
+    return RunsBeyondByEights(frame, stretch, extremes, runs, bound, greatest, out, room,
+                              packEight);
 }
 
 }  // namespace

@@ -322,27 +322,20 @@ void RunExtremes(const uint16_t* frame, uint64_t stretch, int64_t runs, uint16_t
 // next to it, taken as a ceiling (for the greatest, as a floor), leaves as
 // they are; their lane bits give the table shuffle that packs them to the
 // front.
-template <bool kGreatest>
-int RunsBeyondOf(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t runs,
-                 uint16_t bound, uint16_t* out, int room) {
-    const auto packEight = [](const uint16_t* eight, uint16_t next, uint16_t* at) {
+int RunsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t runs,
+               uint16_t bound, bool greatest, uint16_t* out, int room) {
+    const auto packEight = [](auto toward, const uint16_t* eight, uint16_t next, uint16_t* at) {
         const uint16x8_t v = vld1q_u16(eight);
         const uint16x8_t level = vdupq_n_u16(next);
-        const uint16x8_t kept = kGreatest ? vmaxq_u16(v, level) : vminq_u16(v, level);
+        const uint16x8_t kept = toward ? vmaxq_u16(v, level) : vminq_u16(v, level);
         const uint32_t lanes = BeyondLanes(vceqq_u16(kept, v));
         const uint8x16_t packed =
             vqtbl1q_u8(vreinterpretq_u8_u16(v), vld1q_u8(kCompactLanes.shuffle[lanes]));
         vst1q_u16(at, vreinterpretq_u16_u8(packed));
         return static_cast<int>(kCompactLanes.count[lanes]);
     };
-    return GatherRunsBeyondByEights<kGreatest>(frame, stretch, extremes, runs, bound, out, room,
-                                               packEight);
-}
-
-int RunsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t runs,
-               uint16_t bound, bool greatest, uint16_t* out, int room) {
-    return greatest ? RunsBeyondOf<true>(frame, stretch, extremes, runs, bound, out, room)
-                    : RunsBeyondOf<false>(frame, stretch, extremes, runs, bound, out, room);
+    return RunsBeyondByEights(frame, stretch, extremes, runs, bound, greatest, out, room,
+                              packEight);
 }
 
 }  // namespace
