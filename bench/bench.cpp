@@ -1,8 +1,9 @@
 // One call of GetIndexofY16 timed against one vectorised read pass over the
 // same frame, the literal reference and (when built with it) OpenCV, on
 // thermal-like frames of four sizes, on the frames that could make a fast path
-// slow, and on streams of different frames. After the runs a summary gives
-// each time as a multiple of the read pass of the same frames in the same run.
+// slow, and on streams of different frames; and calls on several threads at
+// once. After the runs a summary gives each time as a multiple of the read
+// pass of the same frames in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,7 +11,12 @@
 #include <map>
 #include <utility>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "GetIndexofY16.h"
 #include "read_pass.h"
@@ -121,14 +127,16 @@ using Figures = IndexofY16 (*)(const uint16_t*, int32_t, int32_t, int32_t, int32
 using Frames = std::vector<Frame>;
 size_t Next(size_t i, const Frames& frames) { return i + 1 == frames.size() ? 0 : i + 1; }
 
+IndexofY16 CallOn(Figures figures, const Frame& f, const Rects& r) {
+    return figures(f.data(), r.a[0], r.a[1], r.a[2], r.a[3], r.b[0], r.b[1], r.b[2], r.b[3],
+                   f.width, f.height);
+}
+
 void RunFigures(benchmark::State& state, const Frames* frames, Figures figures) {
     const Rects r = RectsFor(frames->front());
     size_t i = 0;
     for (auto _ : state) {
-        const Frame& f = (*frames)[i];
-        IndexofY16 result = figures(f.data(), r.a[0], r.a[1], r.a[2], r.a[3], r.b[0], r.b[1],
-                                    r.b[2], r.b[3], f.width, f.height);
-        benchmark::DoNotOptimize(result);
+        benchmark::DoNotOptimize(CallOn(figures, (*frames)[i], r));
         i = Next(i, *frames);
     }
 }
@@ -142,6 +150,36 @@ void RunReadPass(benchmark::State& state, const Frames* frames) {
     }
 }
 
+// Calls on several threads at once, each thread on a frame of its own over
+// and over. Calls share nothing, so the calls a second should grow with the
+// threads as the read pass's do, until the cores or the memory run out.
+constexpr int32_t kThreadedWidth = 640, kThreadedHeight = 512;
+const char* const kThreadedCase = "thermal 640x512, a frame a thread";
+
+void RunFiguresOnThread(benchmark::State& state, const Frames* frames) {
+    const Frame& f = (*frames)[static_cast<size_t>(state.thread_index()) % frames->size()];
+    const Rects r = RectsFor(f);
+    for (auto _ : state) benchmark::DoNotOptimize(CallOn(&GetIndexofY16, f, r));
+}
+
+void RunReadPassOnThread(benchmark::State& state, const Frames* frames) {
+    const Frame& f = (*frames)[static_cast<size_t>(state.thread_index()) % frames->size()];
+    for (auto _ : state) benchmark::DoNotOptimize(ReadPass(f.data(), f.samples.size()));
+}
+
+// 1, 2, 4, ... threads, as many as the cores this process may run on (a run
+// pinned to one core with taskset measures one thread only).
+std::vector<int> ThreadCounts() {
+    int cores = static_cast<int>(std::thread::hardware_concurrency());
+#if defined(__linux__)
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = CPU_COUNT(&allowed);
+#endif
+    std::vector<int> counts;
+    for (int n = 1; n <= cores && n <= 16; n *= 2) counts.push_back(n);
+    return counts;
+}
+
 // Keeps the least time per iteration, in microseconds, that each benchmark
 // took over its repetitions. On a shared machine run with repetitions in
 // random order (--benchmark_repetitions, --benchmark_enable_random_interleaving):
@@ -153,7 +191,11 @@ public:
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
             const double us = run.real_accumulated_time * 1e6 / static_cast<double>(run.iterations);
-            const auto [it, fresh] = times.emplace(run.run_name.function_name, us);
+            const std::string& threads = run.run_name.threads;
+            const std::string name =
+                threads.empty() ? run.run_name.function_name
+                                : run.run_name.function_name + "/" + threads;
+            const auto [it, fresh] = times.emplace(name, us);
             if (!fresh && us < it->second) it->second = us;
         }
         ConsoleReporter::ReportRuns(runs);
@@ -181,6 +223,25 @@ void PrintSummary(const std::vector<Case>& cases, const std::map<std::string, do
         std::printf("\n");
     }
     std::printf("(times per call in microseconds; in brackets, multiples of the read pass)\n");
+
+    // Each time is the wall time over all threads per call: where the calls
+    // scale, n threads take 1/n of the time of one.
+    const std::string threaded = std::string(kThreadedCase) + "/threads:";
+    const auto readOne = times.find("read pass/" + threaded + "1");
+    const auto libOne = times.find("library/" + threaded + "1");
+    if (readOne == times.end() || libOne == times.end()) return;
+    std::printf("\n%s\n%-8s %12s %15s %18s %15s\n", kThreadedCase, "threads", "read pass us",
+                "calls a second", "library", "calls a second");
+    for (int n : ThreadCounts()) {
+        const auto read = times.find("read pass/" + threaded + std::to_string(n));
+        const auto lib = times.find("library/" + threaded + std::to_string(n));
+        if (read == times.end() || lib == times.end()) continue;
+        std::printf("%-8d %12.1f %14.2fx %9.1f (%5.2fx) %14.2fx\n", n, read->second,
+                    readOne->second / read->second, lib->second, lib->second / read->second,
+                    libOne->second / lib->second);
+    }
+    std::printf("(wall time per call over all threads, in microseconds; calls a second as a\n"
+                " multiple of one thread's)\n");
 }
 
 }  // namespace
@@ -203,6 +264,19 @@ int main(int argc, char** argv) {
 #ifdef Y16INDEX_BENCH_OPENCV
         benchmark::RegisterBenchmark(("opencv/" + c.name).c_str(), RunFigures, f, &OpenCvFigures);
 #endif
+    }
+    Frames ownFrames;  // one for each thread
+    for (int n = 0; n < 16; ++n)
+        ownFrames.push_back(testframes::Thermal(kThreadedWidth, kThreadedHeight, 7 + n));
+    for (int n : ThreadCounts()) {
+        benchmark::RegisterBenchmark((std::string("read pass/") + kThreadedCase).c_str(),
+                                     RunReadPassOnThread, &ownFrames)
+            ->Threads(n)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("library/") + kThreadedCase).c_str(),
+                                     RunFiguresOnThread, &ownFrames)
+            ->Threads(n)
+            ->UseRealTime();
     }
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);

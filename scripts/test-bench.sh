@@ -13,5 +13,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DY16INDEX_BUILD_BENC
   -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target y16index_bench
 "$build/bench/y16index_bench" --benchmark_min_time=0.01 | tee "$build/bench.txt"
-# The run must have ended with its summary of every case.
+# The run must have ended with its summary of every case, and of the threads
+# where it had more than one core.
 grep -q '^thermal 3840x2160' "$build/bench.txt"
+if [ "$(nproc)" -gt 1 ]; then grep -q '^2 ' "$build/bench.txt"; fi
