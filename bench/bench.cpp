@@ -155,6 +155,7 @@ void RunReadPass(benchmark::State& state, const Frames* frames) {
 // threads as the read pass's do, until the cores or the memory run out.
 constexpr int32_t kThreadedWidth = 640, kThreadedHeight = 512;
 const char* const kThreadedCase = "thermal 640x512, a frame a thread";
+constexpr int kMostThreads = 16;
 
 void RunFiguresOnThread(benchmark::State& state, const Frames* frames) {
     const Frame& f = (*frames)[static_cast<size_t>(state.thread_index()) % frames->size()];
@@ -176,7 +177,7 @@ std::vector<int> ThreadCounts() {
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = CPU_COUNT(&allowed);
 #endif
     std::vector<int> counts;
-    for (int n = 1; n <= cores && n <= 16; n *= 2) counts.push_back(n);
+    for (int n = 1; n <= cores && n <= kMostThreads; n *= 2) counts.push_back(n);
     return counts;
 }
 
@@ -266,7 +267,7 @@ int main(int argc, char** argv) {
 #endif
     }
     Frames ownFrames;  // one for each thread
-    for (int n = 0; n < 16; ++n)
+    for (int n = 0; n < kMostThreads; ++n)
         ownFrames.push_back(testframes::Thermal(kThreadedWidth, kThreadedHeight, 7 + n));
     for (int n : ThreadCounts()) {
         benchmark::RegisterBenchmark((std::string("read pass/") + kThreadedCase).c_str(),
