@@ -154,17 +154,24 @@ void RunReadPass(benchmark::State& state, const Frames* frames) {
 // and over. Calls share nothing, so the calls a second should grow with the
 // threads as the read pass's do, until the cores or the memory run out.
 constexpr int32_t kThreadedWidth = 640, kThreadedHeight = 512;
-const char* const kThreadedCase = "thermal 640x512, a frame a thread";
 constexpr int kMostThreads = 16;
 
+std::string ThreadedCase() {
+    return "thermal " + Size(kThreadedWidth, kThreadedHeight) + ", a frame a thread";
+}
+
+const Frame& FrameOfThread(const benchmark::State& state, const Frames& frames) {
+    return frames[static_cast<size_t>(state.thread_index()) % frames.size()];
+}
+
 void RunFiguresOnThread(benchmark::State& state, const Frames* frames) {
-    const Frame& f = (*frames)[static_cast<size_t>(state.thread_index()) % frames->size()];
+    const Frame& f = FrameOfThread(state, *frames);
     const Rects r = RectsFor(f);
     for (auto _ : state) benchmark::DoNotOptimize(CallOn(&GetIndexofY16, f, r));
 }
 
 void RunReadPassOnThread(benchmark::State& state, const Frames* frames) {
-    const Frame& f = (*frames)[static_cast<size_t>(state.thread_index()) % frames->size()];
+    const Frame& f = FrameOfThread(state, *frames);
     for (auto _ : state) benchmark::DoNotOptimize(ReadPass(f.data(), f.samples.size()));
 }
 
@@ -176,8 +183,8 @@ std::vector<int> ThreadCounts() {
     cpu_set_t allowed;
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = CPU_COUNT(&allowed);
 #endif
-    std::vector<int> counts;
-    for (int n = 1; n <= cores && n <= kMostThreads; n *= 2) counts.push_back(n);
+    std::vector<int> counts{1};  // hardware_concurrency may not know: 0
+    for (int n = 2; n <= cores && n <= kMostThreads; n *= 2) counts.push_back(n);
     return counts;
 }
 
@@ -204,7 +211,8 @@ public:
     std::map<std::string, double> times;
 };
 
-void PrintSummary(const std::vector<Case>& cases, const std::map<std::string, double>& times) {
+void PrintSummary(const std::vector<Case>& cases, const std::vector<int>& threadCounts,
+                  const std::map<std::string, double>& times) {
     const char* others[] = {"library", "reference", "opencv"};
     std::printf("\n%-28s %12s %18s %18s %18s %12s\n", "frame", "read pass us", "library",
                 "reference", "opencv", "ref/library");
@@ -227,13 +235,14 @@ void PrintSummary(const std::vector<Case>& cases, const std::map<std::string, do
 
     // Each time is the wall time over all threads per call: where the calls
     // scale, n threads take 1/n of the time of one.
-    const std::string threaded = std::string(kThreadedCase) + "/threads:";
+    const std::string threaded = ThreadedCase() + "/threads:";
     const auto readOne = times.find("read pass/" + threaded + "1");
     const auto libOne = times.find("library/" + threaded + "1");
     if (readOne == times.end() || libOne == times.end()) return;
-    std::printf("\n%s\n%-8s %12s %15s %18s %15s\n", kThreadedCase, "threads", "read pass us",
+    std::printf("\n%s\n%-8s %12s %15s %18s %15s\n", ThreadedCase().c_str(), "threads",
+                "read pass us",
                 "calls a second", "library", "calls a second");
-    for (int n : ThreadCounts()) {
+    for (int n : threadCounts) {
         const auto read = times.find("read pass/" + threaded + std::to_string(n));
         const auto lib = times.find("library/" + threaded + std::to_string(n));
         if (read == times.end() || lib == times.end()) continue;
@@ -266,22 +275,23 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("opencv/" + c.name).c_str(), RunFigures, f, &OpenCvFigures);
 #endif
     }
-    Frames ownFrames;  // one for each thread
-    for (int n = 0; n < kMostThreads; ++n)
+    const std::vector<int> threadCounts = ThreadCounts();
+    Frames ownFrames;  // one for each thread of the most measured
+    for (int n = 0; n < threadCounts.back(); ++n)
         ownFrames.push_back(testframes::Thermal(kThreadedWidth, kThreadedHeight, 7 + n));
-    for (int n : ThreadCounts()) {
-        benchmark::RegisterBenchmark((std::string("read pass/") + kThreadedCase).c_str(),
+    for (int n : threadCounts) {
+        benchmark::RegisterBenchmark(("read pass/" + ThreadedCase()).c_str(),
                                      RunReadPassOnThread, &ownFrames)
             ->Threads(n)
             ->UseRealTime();
-        benchmark::RegisterBenchmark((std::string("library/") + kThreadedCase).c_str(),
+        benchmark::RegisterBenchmark(("library/" + ThreadedCase()).c_str(),
                                      RunFiguresOnThread, &ownFrames)
             ->Threads(n)
             ->UseRealTime();
     }
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
-    PrintSummary(cases, collector.times);
+    PrintSummary(cases, threadCounts, collector.times);
     benchmark::Shutdown();
     return 0;
 }
