@@ -1,9 +1,10 @@
-// One call of GetIndexofY16 timed against one vectorised read pass over the
-// same frame, the literal reference and (when built with it) OpenCV, on
+// One call of GetIndexofY16 timed against two vectorised read passes over the
+// same frame (one written with intrinsics, one a plain loop the compiler
+// vectorises), the literal reference and (when built with it) OpenCV, on
 // thermal-like frames of four sizes, on the frames that could make a fast path
 // slow, and on streams of different frames; and calls on several threads at
 // once. After the runs a summary gives each time as a multiple of the read
-// pass of the same frames in the same run.
+// passes of the same frames in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -141,11 +142,13 @@ void RunFigures(benchmark::State& state, const Frames* frames, Figures figures) 
     }
 }
 
-void RunReadPass(benchmark::State& state, const Frames* frames) {
+uint64_t Read(const Frame& f) { return ReadPass(f.data(), static_cast<int64_t>(f.samples.size())); }
+uint64_t ReadPlainly(const Frame& f) { return PlainReadPass(f.data(), f.width, f.height); }
+
+void RunPass(benchmark::State& state, const Frames* frames, uint64_t (*pass)(const Frame&)) {
     size_t i = 0;
     for (auto _ : state) {
-        const Frame& f = (*frames)[i];
-        benchmark::DoNotOptimize(ReadPass(f.data(), f.samples.size()));
+        benchmark::DoNotOptimize(pass((*frames)[i]));
         i = Next(i, *frames);
     }
 }
@@ -172,7 +175,7 @@ void RunFiguresOnThread(benchmark::State& state, const Frames* frames) {
 
 void RunReadPassOnThread(benchmark::State& state, const Frames* frames) {
     const Frame& f = FrameOfThread(state, *frames);
-    for (auto _ : state) benchmark::DoNotOptimize(ReadPass(f.data(), f.samples.size()));
+    for (auto _ : state) benchmark::DoNotOptimize(Read(f));
 }
 
 // 1, 2, 4, ... threads, as many as the cores this process may run on (a run
@@ -213,25 +216,28 @@ public:
 
 void PrintSummary(const std::vector<Case>& cases, const std::vector<int>& threadCounts,
                   const std::map<std::string, double>& times) {
-    const char* others[] = {"library", "reference", "opencv"};
-    std::printf("\n%-28s %12s %18s %18s %18s %12s\n", "frame", "read pass us", "library",
-                "reference", "opencv", "ref/library");
+    const auto find = [&](const char* who, const std::string& name) {
+        const auto t = times.find(std::string(who) + "/" + name);
+        return t == times.end() ? 0.0 : t->second;
+    };
+    std::printf("\n%-28s %10s %10s %28s %18s %18s %12s\n", "frame", "read pass", "plain read",
+                "library (x read, x plain)", "reference", "opencv", "ref/library");
     for (const Case& c : cases) {
-        const auto read = times.find("read pass/" + c.name);
-        if (read == times.end()) continue;
-        std::printf("%-28s %12.1f", c.name.c_str(), read->second);
-        for (const char* who : others) {
-            const auto t = times.find(std::string(who) + "/" + c.name);
-            if (t == times.end()) std::printf(" %18s", "-");
-            else std::printf(" %9.1f (%5.2fx)", t->second, t->second / read->second);
+        const double read = find("read pass", c.name), plain = find("plain read pass", c.name);
+        const double lib = find("library", c.name), ref = find("reference", c.name);
+        if (read == 0 || plain == 0 || lib == 0) continue;
+        std::printf("%-28s %10.1f %10.1f %11.1f (%5.2fx, %5.2fx)", c.name.c_str(), read, plain,
+                    lib, lib / read, lib / plain);
+        for (const char* who : {"reference", "opencv"}) {
+            const double t = find(who, c.name);
+            if (t == 0) std::printf(" %18s", "-");
+            else std::printf(" %9.1f (%5.2fx)", t, t / read);
         }
-        const auto lib = times.find("library/" + c.name);
-        const auto ref = times.find("reference/" + c.name);
-        if (lib != times.end() && ref != times.end())
-            std::printf(" %11.0fx", ref->second / lib->second);
+        if (ref != 0) std::printf(" %11.0fx", ref / lib);
         std::printf("\n");
     }
-    std::printf("(times per call in microseconds; in brackets, multiples of the read pass)\n");
+    std::printf("(times per call in microseconds; in brackets, multiples of the read pass and\n"
+                " of the plain read pass)\n");
 
     // Each time is the wall time over all threads per call: where the calls
     // scale, n threads take 1/n of the time of one.
@@ -267,7 +273,9 @@ int main(int argc, char** argv) {
         for (int n = 0; n < c.frames; ++n) made.push_back(c.make(7 + static_cast<uint64_t>(n)));
         frames.push_back(std::move(made));
         const Frames* f = &frames.back();
-        benchmark::RegisterBenchmark(("read pass/" + c.name).c_str(), RunReadPass, f);
+        benchmark::RegisterBenchmark(("read pass/" + c.name).c_str(), RunPass, f, &Read);
+        benchmark::RegisterBenchmark(("plain read pass/" + c.name).c_str(), RunPass, f,
+                                     &ReadPlainly);
         benchmark::RegisterBenchmark(("library/" + c.name).c_str(), RunFigures, f, &GetIndexofY16);
         benchmark::RegisterBenchmark(("reference/" + c.name).c_str(), RunFigures, f,
                                      &reference::Evaluate);

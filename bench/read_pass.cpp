@@ -1,8 +1,11 @@
 #include "read_pass.h"
 
+#include "plain_rows.h"
+
 #if defined(__x86_64__) || defined(_M_X64)
 #include <emmintrin.h>
 uint64_t ReadPassAvx2(const uint16_t* samples, int64_t count);
+uint64_t PlainReadPassAvx2(const uint16_t* samples, int32_t width, int32_t height);
 #elif defined(__aarch64__)
 #include <arm_neon.h>
 #endif
@@ -45,4 +48,11 @@ uint64_t ReadPass(const uint16_t* samples, int64_t count) {
     for (int64_t i = 0; i < count; ++i) total += samples[i];
     return total;
 #endif
+}
+
+uint64_t PlainReadPass(const uint16_t* samples, int32_t width, int32_t height) {
+#if (defined(__x86_64__) || defined(_M_X64)) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx2")) return PlainReadPassAvx2(samples, width, height);
+#endif
+    return SumRowsPlainly(samples, width, height);
 }

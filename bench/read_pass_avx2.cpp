@@ -1,8 +1,11 @@
-// The read pass with AVX2, 16 samples a step, built with -mavx2 alone.
+// The read passes with AVX2, built with -mavx2 alone.
 #include <immintrin.h>
 
 #include <cstdint>
 
+#include "plain_rows.h"
+
+// 16 samples a step.
 uint64_t ReadPassAvx2(const uint16_t* samples, int64_t count) {
     const __m256i ones = _mm256_set1_epi16(1);
     const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
@@ -26,4 +29,8 @@ uint64_t ReadPassAvx2(const uint16_t* samples, int64_t count) {
     const int64_t done = i;
     for (; i < count; ++i) rest += samples[i];
     return static_cast<uint64_t>(total + 32768 * done + rest);
+}
+
+uint64_t PlainReadPassAvx2(const uint16_t* samples, int32_t width, int32_t height) {
+    return SumRowsPlainly(samples, width, height);
 }
