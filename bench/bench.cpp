@@ -273,6 +273,11 @@ int main(int argc, char** argv) {
         for (int n = 0; n < c.frames; ++n) made.push_back(c.make(7 + static_cast<uint64_t>(n)));
         frames.push_back(std::move(made));
         const Frames* f = &frames.back();
+        // A yardstick that skipped or lost samples would flatter the library.
+        if (Read(f->front()) != ReadPlainly(f->front())) {
+            std::fprintf(stderr, "the read passes differ on %s\n", c.name.c_str());
+            return 1;
+        }
         benchmark::RegisterBenchmark(("read pass/" + c.name).c_str(), RunPass, f, &Read);
         benchmark::RegisterBenchmark(("plain read pass/" + c.name).c_str(), RunPass, f,
                                      &ReadPlainly);
