@@ -6,7 +6,7 @@
 uint64_t ReadPass(const uint16_t* samples, int64_t count);
 
 // Sum of a frame's samples by the plain loop over its rows, as the compiler
-// vectorises it (at -O3, with AVX2 where the processor has it). About half as
-// fast as ReadPass: it widens every sample, where ReadPass lets one multiply
-// add pairs of them.
+// vectorises it (at -O3, with AVX2 where the processor has it). Slower than
+// ReadPass: it widens every sample before adding, where ReadPass lets one
+// multiply-add sum pairs of them.
 uint64_t PlainReadPass(const uint16_t* samples, int32_t width, int32_t height);
