@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <utility>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -242,19 +242,17 @@ void PrintSummary(const std::vector<Case>& cases, const std::vector<int>& thread
     // Each time is the wall time over all threads per call: where the calls
     // scale, n threads take 1/n of the time of one.
     const std::string threaded = ThreadedCase() + "/threads:";
-    const auto readOne = times.find("read pass/" + threaded + "1");
-    const auto libOne = times.find("library/" + threaded + "1");
-    if (readOne == times.end() || libOne == times.end()) return;
+    const double readOne = find("read pass", threaded + "1");
+    const double libOne = find("library", threaded + "1");
+    if (readOne == 0 || libOne == 0) return;
     std::printf("\n%s\n%-8s %12s %15s %18s %15s\n", ThreadedCase().c_str(), "threads",
-                "read pass us",
-                "calls a second", "library", "calls a second");
+                "read pass us", "calls a second", "library", "calls a second");
     for (int n : threadCounts) {
-        const auto read = times.find("read pass/" + threaded + std::to_string(n));
-        const auto lib = times.find("library/" + threaded + std::to_string(n));
-        if (read == times.end() || lib == times.end()) continue;
-        std::printf("%-8d %12.1f %14.2fx %9.1f (%5.2fx) %14.2fx\n", n, read->second,
-                    readOne->second / read->second, lib->second, lib->second / read->second,
-                    libOne->second / lib->second);
+        const double read = find("read pass", threaded + std::to_string(n));
+        const double lib = find("library", threaded + std::to_string(n));
+        if (read == 0 || lib == 0) continue;
+        std::printf("%-8d %12.1f %14.2fx %9.1f (%5.2fx) %14.2fx\n", n, read, readOne / read, lib,
+                    lib / read, libOne / lib);
     }
     std::printf("(wall time per call over all threads, in microseconds; calls a second as a\n"
                 " multiple of one thread's)\n");
