@@ -6,11 +6,14 @@
 #include <limits>
 #include <thread>
 
+const char* const kVersion = Y16INDEX_VERSION;
+
 const char* const kUsage =
     "usage: y16index [options] FILE...\n"
-    "Evaluates Y16 thermal frames: raw little-endian (needs --width, --height; a file may\n"
-    "hold many frames back to back; '-' reads stdin), 16-bit PGM (.pgm), 16-bit grayscale\n"
-    "TIFF (.tif, .tiff; every page a frame) and PNG (.png).\n"
+    "Evaluates Y16 thermal frames as they are read: raw little-endian (needs --width,\n"
+    "--height; a file may hold many frames back to back; '-' reads stdin or a pipe),\n"
+    "16-bit PGM (.pgm), 16-bit grayscale TIFF (.tif, .tiff; every page a frame) and\n"
+    "PNG (.png). A line is written for each frame as soon as it is evaluated.\n"
     "  --width N, --height N   size of raw frames\n"
     "  --a L,T,R,B             signal rectangle A (right and bottom exclusive);\n"
     "                          default: a quarter-size box at the centre\n"
@@ -21,7 +24,8 @@ const char* const kUsage =
     "  --report FILE.html      write an HTML report\n"
     "  --report-frame N        frame shown in the report (default 0: the first)\n"
     "  --fail-fast             stop at the first file that cannot be read\n"
-    "  --help                  this text\n";
+    "  --help                  this text\n"
+    "  --version               the tool's version\n";
 
 namespace {
 
@@ -119,6 +123,8 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
             problem = flag(o.failFast);
         } else if (arg == "--help") {
             problem = flag(o.help);
+        } else if (arg == "--version") {
+            problem = flag(o.version);
         } else if (arg == "--width" || arg == "--height") {
             if (!need(v)) return "option " + arg + " needs a value";
             if (!ParseInt(v, 1, 32768, n)) return "option " + arg + ": '" + v + "' is not a number from 1 to 32768";
@@ -142,13 +148,15 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
             if (!ParseInt(v, 0, std::numeric_limits<int64_t>::max(), n))
                 return "option --report-frame: '" + v + "' is not a frame index";
             o.reportFrame = n;
+            o.hasReportFrame = true;
         } else {
             return "unknown option '" + arg + "'";
         }
         if (!problem.empty()) return problem;
     }
-    if (o.help) return "";
+    if (o.help || o.version) return "";
     if (o.files.empty()) return "no input files";
+    if (o.hasReportFrame && o.report.empty()) return "--report-frame needs --report";
     if ((o.width == 0) != (o.height == 0)) return "--width and --height go together";
     if (o.jobs == 0) {
         const unsigned cores = std::thread::hardware_concurrency();

@@ -21,8 +21,10 @@ struct Options {
     unsigned jobs = 0;  // 0: one per core
     std::string report;
     int64_t reportFrame = 0;
+    bool hasReportFrame = false;
     bool failFast = false;
     bool help = false;
+    bool version = false;
 };
 
 // Fills `options`; returns an empty string or the problem with the command line.
@@ -38,5 +40,6 @@ Rect DefaultB(int32_t width, int32_t height);
 std::string CheckRect(const char* name, const Rect& r, int32_t width, int32_t height);
 
 extern const char* const kUsage;
+extern const char* const kVersion;  // the tool's version, the library's
 
 #endif

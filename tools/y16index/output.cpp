@@ -14,21 +14,27 @@ std::string FormatDouble(double value) {
 
 namespace {
 
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    for (const unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
+// The length of the well-formed UTF-8 sequence at s[i], or 0.
+size_t Utf8Length(const std::string& s, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = byte(i);
+    size_t n;
+    uint32_t code;
+    if (c < 0x80) return 1;
+    if (c >= 0xc2 && c <= 0xdf) n = 2, code = c & 0x1f;
+    else if (c >= 0xe0 && c <= 0xef) n = 3, code = c & 0x0f;
+    else if (c >= 0xf0 && c <= 0xf4) n = 4, code = c & 0x07;
+    else return 0;
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xc0) != 0x80) return 0;
+        code = code << 6 | (byte(i + k) & 0x3f);
     }
-    return out + "\"";
+    // No overlong forms, no surrogates, nothing past U+10FFFF.
+    if ((n == 3 && code < 0x800) || (n == 4 && (code < 0x10000 || code > 0x10ffff)) ||
+        (code >= 0xd800 && code <= 0xdfff))
+        return 0;
+    return n;
 }
 
 std::string JsonNumber(double value) { return std::isfinite(value) ? FormatDouble(value) : "null"; }
@@ -43,39 +49,91 @@ std::string CsvField(const std::string& s) {
     return out + "\"";
 }
 
-void WriteTable(std::FILE* out, const std::vector<Row>& rows) {
-    size_t width = 4;
-    for (const Row& row : rows) width = std::max(width, row.file.size());
-    std::fprintf(out, "%-*s %6s %9s %10s %11s %14s %16s\n", static_cast<int>(width), "file", "frame", "halfDiff",
-                 "mean", "stdDev", "nonUniformity", "contrastToNoise");
-    for (const Row& row : rows) {
-        const IndexofY16& f = row.figures;
-        std::fprintf(out, "%-*s %6zu %9d %10.0f %11.4f %14.6f %16.4f\n", static_cast<int>(width), row.file.c_str(),
-                     row.frame, f.halfDiff, f.mean, f.stdDev, f.nonUniformity, f.contrastToNoise);
-    }
+// Fixed decimals for reading, and the same words for the non-finite values as
+// the CSV (printf would write "-nan" for some NaNs).
+std::string Fixed(double value, int decimals) {
+    if (!std::isfinite(value)) return FormatDouble(value);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
 }
+
+class TextWriter : public Output {
+public:
+    TextWriter(std::FILE* out, Format format, const std::vector<std::string>& names) : out(out), format(format) {
+        for (const std::string& name : names) fileWidth = std::max(fileWidth, static_cast<int>(name.size()));
+    }
+
+    void Add(const Row& row, const Frame&) override {
+        // The header waits for the first row, so a run with no frame prints nothing.
+        if (!headerDone) Header();
+        headerDone = true;
+        const IndexofY16& f = row.figures;
+        if (format == Format::Table) {
+            std::fprintf(out, "%-*s %6llu %9d %10s %11s %14s %16s\n", fileWidth, row.file.c_str(),
+                         static_cast<unsigned long long>(row.frame), f.halfDiff, Fixed(f.mean, 0).c_str(),
+                         Fixed(f.stdDev, 4).c_str(), Fixed(f.nonUniformity, 6).c_str(),
+                         Fixed(f.contrastToNoise, 4).c_str());
+        } else if (format == Format::Json) {
+            std::fprintf(out,
+                         "{\"file\":%s,\"frame\":%llu,\"halfDiff\":%d,\"mean\":%s,\"stdDev\":%s,"
+                         "\"nonUniformity\":%s,\"contrastToNoise\":%s}\n",
+                         JsonString(row.file).c_str(), static_cast<unsigned long long>(row.frame), f.halfDiff,
+                         JsonNumber(f.mean).c_str(), JsonNumber(f.stdDev).c_str(),
+                         JsonNumber(f.nonUniformity).c_str(), JsonNumber(f.contrastToNoise).c_str());
+        } else {
+            std::fprintf(out, "%s,%llu,%d,%s,%s,%s,%s\n", CsvField(row.file).c_str(),
+                         static_cast<unsigned long long>(row.frame), f.halfDiff, FormatDouble(f.mean).c_str(),
+                         FormatDouble(f.stdDev).c_str(), FormatDouble(f.nonUniformity).c_str(),
+                         FormatDouble(f.contrastToNoise).c_str());
+        }
+    }
+
+    std::string Finish() override { return std::fflush(out) == 0 && !std::ferror(out) ? "" : "cannot write the output"; }
+
+private:
+    void Header() {
+        if (format == Format::Table)
+            std::fprintf(out, "%-*s %6s %9s %10s %11s %14s %16s\n", fileWidth, "file", "frame", "halfDiff", "mean",
+                         "stdDev", "nonUniformity", "contrastToNoise");
+        else if (format == Format::Csv)
+            std::fprintf(out, "file,frame,halfDiff,mean,stdDev,nonUniformity,contrastToNoise\n");
+    }
+
+    std::FILE* out;
+    Format format;
+    int fileWidth = 4;
+    bool headerDone = false;
+};
 
 }  // namespace
 
-void WriteRows(std::FILE* out, Format format, const std::vector<Row>& rows) {
-    if (format == Format::Table) {
-        WriteTable(out, rows);
-        return;
-    }
-    if (format == Format::Csv) std::fprintf(out, "file,frame,halfDiff,mean,stdDev,nonUniformity,contrastToNoise\n");
-    for (const Row& row : rows) {
-        const IndexofY16& f = row.figures;
-        if (format == Format::Json) {
-            std::fprintf(out,
-                         "{\"file\":%s,\"frame\":%zu,\"halfDiff\":%d,\"mean\":%s,\"stdDev\":%s,"
-                         "\"nonUniformity\":%s,\"contrastToNoise\":%s}\n",
-                         JsonString(row.file).c_str(), row.frame, f.halfDiff, JsonNumber(f.mean).c_str(),
-                         JsonNumber(f.stdDev).c_str(), JsonNumber(f.nonUniformity).c_str(),
-                         JsonNumber(f.contrastToNoise).c_str());
-        } else {
-            std::fprintf(out, "%s,%zu,%d,%s,%s,%s,%s\n", CsvField(row.file).c_str(), row.frame, f.halfDiff,
-                         FormatDouble(f.mean).c_str(), FormatDouble(f.stdDev).c_str(),
-                         FormatDouble(f.nonUniformity).c_str(), FormatDouble(f.contrastToNoise).c_str());
+std::string JsonString(const std::string& s) {
+    std::string out = "\"";
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t n = Utf8Length(s, i);
+        char escape[8];
+        if (n == 0) {
+            std::snprintf(escape, sizeof escape, "\\udc%02x", c);
+            out += escape;
+            ++i;
+            continue;
         }
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out.append(s, i, n);
+        }
+        i += n;
     }
+    return out + "\"";
+}
+
+std::unique_ptr<Output> TextOutput(std::FILE* out, Format format, const std::vector<std::string>& names) {
+    return std::make_unique<TextWriter>(out, format, names);
 }

@@ -1,24 +1,45 @@
-// Writing the figures: a table, JSON lines or CSV.
+// The outputs of a run: each gets every evaluated frame in input order, as
+// soon as it and every frame before it are done.
 #ifndef Y16INDEX_TOOL_OUTPUT_H
 #define Y16INDEX_TOOL_OUTPUT_H
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "GetIndexofY16.h"
 #include "options.h"
+#include "source.h"
 
 struct Row {
-    std::string file;
-    size_t frame;  // index within its file
+    size_t input;      // among the inputs of the call
+    std::string file;  // as named on the command line
+    uint64_t frame;    // index within its input
+    Rect a, b;
     IndexofY16 figures;
 };
+
+class Output {
+public:
+    virtual ~Output() = default;
+    // `frame` holds the samples only for the length of the call.
+    virtual void Add(const Row& row, const Frame& frame) = 0;
+    // After the last row; returns the problem finishing the output, or "".
+    virtual std::string Finish() { return ""; }
+};
+
+// The table, JSON lines or CSV on `out`. The table's file column is as wide as
+// the longest of `names`.
+std::unique_ptr<Output> TextOutput(std::FILE* out, Format format, const std::vector<std::string>& names);
 
 // The shortest text that reads back to the same double; "nan", "inf", "-inf"
 // for the non-finite ones.
 std::string FormatDouble(double value);
 
-void WriteRows(std::FILE* out, Format format, const std::vector<Row>& rows);
+// A JSON string literal. Bytes that are not valid UTF-8 (file names may hold
+// any bytes) become \udc80 to \udcff, as Python's surrogateescape reads them.
+std::string JsonString(const std::string& s);
 
 #endif

@@ -1,17 +1,18 @@
 #include <string>
 
-#include "sequence.h"
+#include "source.h"
 
 namespace {
 
+bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
 // Skips whitespace and comments between header fields.
-void SkipSpace(const Bytes& b, size_t& at) {
-    while (at < b.size()) {
-        const unsigned char c = b[at];
+void SkipSpace(BufferedInput& in) {
+    for (int c; (c = in.Peek()) >= 0;) {
         if (c == '#') {
-            while (at < b.size() && b[at] != '\n' && b[at] != '\r') ++at;
-        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
-            ++at;
+            while ((c = in.Peek()) >= 0 && c != '\n' && c != '\r') in.Get();
+        } else if (IsSpace(c)) {
+            in.Get();
         } else {
             return;
         }
@@ -19,57 +20,108 @@ void SkipSpace(const Bytes& b, size_t& at) {
 }
 
 // A decimal header field; -1 when missing or absurdly long.
-int64_t Number(const Bytes& b, size_t& at) {
-    SkipSpace(b, at);
+int64_t Number(BufferedInput& in) {
+    SkipSpace(in);
     int64_t value = -1;
     int digits = 0;
-    while (at < b.size() && b[at] >= '0' && b[at] <= '9') {
-        value = (value < 0 ? 0 : value * 10) + (b[at] - '0');
+    for (int c; (c = in.Peek()) >= '0' && c <= '9';) {
+        value = (value < 0 ? 0 : value * 10) + (c - '0');
         if (++digits > 9) return -1;
-        ++at;
+        in.Get();
     }
     return value;
 }
 
+// Binary PGM (P5) with a maxval above 255: big-endian samples. Several images
+// of the same size and maxval back to back in one file make a sequence; each is
+// read only when asked for.
+class PgmSource : public Source {
+public:
+    explicit PgmSource(std::unique_ptr<Input> input) : input(std::move(input)), in(*this->input) {}
+
+    // Reads the next image's header; false with `problem` set.
+    bool Header() {
+        const std::string where = Where();
+        if (in.Get() != 'P') return Fail("not a PGM file" + where);
+        const int kind = in.Get();
+        if (kind != '5') return Fail("not a binary 16-bit PGM (P" + std::string(1, static_cast<char>(kind)) + ")" + where);
+        const int64_t w = Number(in), h = Number(in), max = Number(in);
+        if (w < 0 || h < 0 || max < 0) return Fail("corrupt PGM header" + where);
+        if (max < 256 || max > 65535) return Fail("not a 16-bit PGM (maxval " + std::to_string(max) + ")" + where);
+        const std::string size = CheckFrameSize(w, h);
+        if (!size.empty()) return Fail(size + where);
+        if (image > 0 && (w != width || h != height)) return Fail("images of different sizes in one PGM file" + where);
+        if (image > 0 && max != maxval)
+            return Fail("images of different maxval in one PGM file (" + std::to_string(max) + ", the first " +
+                        std::to_string(maxval) + ")" + where);
+        // Exactly one whitespace character ends the header.
+        if (!IsSpace(in.Get())) return Fail("corrupt PGM header" + where);
+        width = static_cast<int32_t>(w);
+        height = static_cast<int32_t>(h);
+        maxval = static_cast<int32_t>(max);
+        return true;
+    }
+
+    Read Next(Frame& frame) override {
+        if (image > 0) {
+            SkipSpace(in);
+            if (in.Peek() < 0) return in.Problem().empty() ? Read::End : Failed(in.Problem());
+            if (!Header()) return Read::Failed;
+        }
+        const std::string where = Where();
+        frame.width = width;
+        frame.height = height;
+        const size_t count = frame.Samples();
+        // Checked before any memory is taken for the samples.
+        const int64_t left = in.Remaining();
+        if (left >= 0 && static_cast<uint64_t>(left) < count * 2) return Truncated(static_cast<uint64_t>(left), count, where);
+        const size_t got = ReadSamples(in, frame, 0, count);
+        if (!in.Problem().empty()) return Failed(in.Problem());
+        if (got < count * 2) return Truncated(got, count, where);
+        ToHostOrder(frame.samples.data(), count, false);
+        for (size_t i = 0; i < count; ++i) {
+            if (frame.samples[i] > maxval)
+                return Failed("sample " + std::to_string(frame.samples[i]) + " at x " + std::to_string(i % width) +
+                              ", y " + std::to_string(i / width) + " is above the maxval " + std::to_string(maxval) +
+                              where);
+        }
+        ++image;
+        return Read::Frame;
+    }
+
+    uint64_t Position() const override { return in.Position(); }
+
+private:
+    std::string Where() const { return image == 0 ? "" : " (image " + std::to_string(image) + ")"; }
+
+    bool Fail(const std::string& why) {
+        problem = why;
+        return false;
+    }
+
+    Read Failed(const std::string& why) {
+        problem = why;
+        return Read::Failed;
+    }
+
+    Read Truncated(uint64_t got, size_t count, const std::string& where) {
+        return Failed("truncated PGM: " + std::to_string(got) + " of " + std::to_string(count * 2) + " sample bytes" +
+                      where);
+    }
+
+    std::unique_ptr<Input> input;
+    BufferedInput in;
+    int image = 0;
+    int32_t maxval = 0;
+};
+
 }  // namespace
 
-// Binary PGM (P5) with a maxval above 255: big-endian samples. Several
-// images of the same size back to back in one file make a sequence.
-std::string ReadPgm(const Bytes& bytes, Sequence& out) {
-    size_t at = 0;
-    int image = 0;
-    while (true) {
-        const std::string where = image == 0 ? "" : " (image " + std::to_string(image) + ")";
-        if (at + 2 > bytes.size() || bytes[at] != 'P') return "not a PGM file" + where;
-        if (bytes[at + 1] != '5') return "not a binary 16-bit PGM (P" + std::string(1, static_cast<char>(bytes[at + 1])) + ")" + where;
-        at += 2;
-        const int64_t width = Number(bytes, at);
-        const int64_t height = Number(bytes, at);
-        const int64_t maxval = Number(bytes, at);
-        if (width < 0 || height < 0 || maxval < 0) return "corrupt PGM header" + where;
-        if (maxval < 256 || maxval > 65535)
-            return "not a 16-bit PGM (maxval " + std::to_string(maxval) + ")" + where;
-        std::string problem = CheckFrameSize(width, height);
-        if (!problem.empty()) return problem + where;
-        if (image > 0 && (width != out.width || height != out.height))
-            return "images of different sizes in one PGM file" + where;
-        // Exactly one whitespace character ends the header.
-        if (at >= bytes.size()) return "truncated PGM header" + where;
-        ++at;
-        const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-        if (bytes.size() - at < count * 2)
-            return "truncated PGM: " + std::to_string(bytes.size() - at) + " of " + std::to_string(count * 2) +
-                   " sample bytes" + where;
-        out.width = static_cast<int32_t>(width);
-        out.height = static_cast<int32_t>(height);
-        const size_t first = out.samples.size();
-        out.samples.resize(first + count);
-        for (size_t i = 0; i < count; ++i, at += 2)
-            out.samples[first + i] = static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]);
-        ++image;
-        size_t next = at;
-        SkipSpace(bytes, next);
-        if (next >= bytes.size()) return "";
-        at = next;
+std::unique_ptr<Source> OpenPgm(std::unique_ptr<Input> input, std::string& problem) {
+    auto source = std::make_unique<PgmSource>(std::move(input));
+    if (!source->Header()) {
+        problem = source->problem.empty() ? "not a PGM file" : source->problem;
+        return nullptr;
     }
+    return source;
 }

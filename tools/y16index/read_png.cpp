@@ -1,92 +1,134 @@
 #include <png.h>
 
 #include <csetjmp>
-#include <cstring>
 #include <new>
 #include <string>
 
-#include "sequence.h"
+#include "source.h"
 
 namespace {
 
-struct Source {
-    const Bytes* bytes;
-    size_t at;
-    std::string problem;
-};
-
 void ReadBytes(png_structp png, png_bytep into, png_size_t length) {
-    Source* source = static_cast<Source*>(png_get_io_ptr(png));
-    if (source->bytes->size() - source->at < length) png_error(png, "truncated file");
-    std::memcpy(into, source->bytes->data() + source->at, length);
-    source->at += length;
+    auto* in = static_cast<BufferedInput*>(png_get_io_ptr(png));
+    if (in->Read(into, length) != length) png_error(png, in->Problem().empty() ? "truncated file" : in->Problem().c_str());
 }
 
 void OnError(png_structp png, png_const_charp message) {
-    static_cast<Source*>(png_get_error_ptr(png))->problem = message;
+    auto* problem = static_cast<std::string*>(png_get_error_ptr(png));
+    // No allocation may throw across libpng's frames.
+    try {
+        *problem = message;
+    } catch (...) {
+    }
     png_longjmp(png, 1);
 }
 
 void OnWarning(png_structp, png_const_charp) {}
 
-// Everything that may longjmp lives here, away from objects with destructors.
-std::string Decode(png_structp png, png_infop info, Source& source, Sequence& out) {
-    if (setjmp(png_jmpbuf(png))) return "corrupt PNG: " + source.problem;
-    png_read_info(png, info);
-    const png_uint_32 width = png_get_image_width(png, info);
-    const png_uint_32 height = png_get_image_height(png, info);
-    const int depth = png_get_bit_depth(png, info);
-    const int colour = png_get_color_type(png, info);
-    if (colour != PNG_COLOR_TYPE_GRAY || depth != 16)
-        return "not a 16-bit grayscale PNG (" + std::to_string(depth) + "-bit" +
-               (colour == PNG_COLOR_TYPE_GRAY ? " gray" : " colour or alpha") + ")";
-    {
-        // Scoped: no live std::string may be jumped over by a later error.
-        std::string problem = CheckFrameSize(width, height);
-        if (!problem.empty()) return problem;
+// One 16-bit grayscale image, interlaced or not. The header is read when the
+// file is opened; the rows when the frame is asked for, straight into the frame.
+class PngSource : public Source {
+public:
+    explicit PngSource(std::unique_ptr<Input> input) : input(std::move(input)), in(*this->input) {}
+    ~PngSource() override { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+
+    bool Open() {
+        unsigned char signature[8];
+        if (in.Read(signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0) return Fail("not a PNG file");
+        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &libpngMessage, OnError, OnWarning);
+        if (!png || !(info = png_create_info_struct(png))) return Fail("out of memory");
+        png_set_read_fn(png, &in, ReadBytes);
+        png_set_sig_bytes(png, 8);
+        png_set_user_limits(png, kMaxSide, kMaxSide);
+        return ReadHeader();
     }
-    out.width = static_cast<int32_t>(width);
-    out.height = static_cast<int32_t>(height);
-    // PNG stores samples big-endian; ask for the host's order.
-    const uint16_t one = 1;
-    unsigned char low;
-    std::memcpy(&low, &one, 1);
-    if (low == 1) png_set_swap(png);
-    const int passes = png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    // A damaged header may claim a huge image: without interlacing the rows
-    // are taken as they come, so memory grows only with data actually there.
-    if (passes > 1) out.samples.assign(static_cast<size_t>(width) * height, 0);
-    for (int pass = 0; pass < passes; ++pass) {
-        for (png_uint_32 y = 0; y < height; ++y) {
-            if (passes == 1) out.samples.resize(static_cast<size_t>(y + 1) * width);
-            png_read_row(png, reinterpret_cast<png_bytep>(out.samples.data() + static_cast<size_t>(y) * width), nullptr);
+
+    Read Next(Frame& frame) override {
+        if (done) return Read::End;
+        done = true;
+        frame.width = width;
+        frame.height = height;
+        try {
+            if (!Decode(frame)) return Read::Failed;
+        } catch (const std::bad_alloc&) {
+            problem = "not enough memory";
+            return Read::Failed;
         }
+        return Read::Frame;
     }
-    png_read_end(png, nullptr);
-    return "";
-}
+
+    uint64_t Position() const override { return in.Position(); }
+
+private:
+    bool Fail(const char* why) {
+        problem = why;
+        return false;
+    }
+
+    // Everything that may longjmp keeps away from objects with destructors.
+    bool ReadHeader() {
+        if (setjmp(png_jmpbuf(png))) return Corrupt();
+        png_read_info(png, info);
+        const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+        const int depth = png_get_bit_depth(png, info), colour = png_get_color_type(png, info);
+        if (colour != PNG_COLOR_TYPE_GRAY || depth != 16) {
+            problem = "not a 16-bit grayscale PNG (" + std::to_string(depth) + "-bit" +
+                      (colour == PNG_COLOR_TYPE_GRAY ? " gray" : " colour or alpha") + ")";
+            return false;
+        }
+        problem = CheckFrameSize(w, h);
+        if (!problem.empty()) return false;
+        const int64_t left = in.Remaining();
+        const int64_t claimed = static_cast<int64_t>(h) * (1 + 2 * static_cast<int64_t>(w));
+        if (left >= 0 && claimed > left * kMaxCompressionRatio) {
+            problem = "corrupt PNG: " + std::to_string(w) + "x" + std::to_string(h) + " cannot come from " +
+                      std::to_string(left) + " bytes";
+            return false;
+        }
+        width = static_cast<int32_t>(w);
+        height = static_cast<int32_t>(h);
+        // PNG stores samples big-endian; ask for the host's order.
+        if (HostIsLittleEndian()) png_set_swap(png);
+        passes = png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        return true;
+    }
+
+    bool Decode(Frame& frame) {
+        if (setjmp(png_jmpbuf(png))) return Corrupt();
+        // The rows grow as they are reached, so memory follows the data.
+        for (int pass = 0; pass < passes; ++pass) {
+            for (int32_t y = 0; y < height; ++y) {
+                frame.Room(static_cast<size_t>(y + 1) * width);
+                png_read_row(png, reinterpret_cast<png_bytep>(frame.samples.data() + static_cast<size_t>(y) * width),
+                             nullptr);
+            }
+        }
+        png_read_end(png, nullptr);
+        return true;
+    }
+
+    bool Corrupt() {
+        problem = "corrupt PNG: " + libpngMessage;
+        return false;
+    }
+
+    std::unique_ptr<Input> input;
+    BufferedInput in;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::string libpngMessage;
+    int passes = 1;
+    bool done = false;
+};
 
 }  // namespace
 
-std::string ReadPng(const Bytes& bytes, Sequence& out) {
-    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return "not a PNG file";
-    Source source{&bytes, 0, ""};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, OnError, OnWarning);
-    if (!png) return "out of memory";
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return "out of memory";
+std::unique_ptr<Source> OpenPng(std::unique_ptr<Input> input, std::string& problem) {
+    auto source = std::make_unique<PngSource>(std::move(input));
+    if (!source->Open()) {
+        problem = source->problem;
+        return nullptr;
     }
-    png_set_read_fn(png, &source, ReadBytes);
-    std::string problem;
-    try {
-        problem = Decode(png, info, source, out);
-    } catch (const std::bad_alloc&) {
-        problem = "not enough memory";
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    if (!problem.empty()) out.samples.clear();
-    return problem;
+    return source;
 }

@@ -1,21 +1,57 @@
+#include <cstring>
 #include <string>
 
-#include "sequence.h"
+#include "source.h"
+
+namespace {
 
 // Raw Y16: little-endian samples, rows back to back, any whole number of
-// frames. Assembled byte by byte so that the host's byte order does not matter.
-std::string ReadRaw(const Bytes& bytes, int32_t width, int32_t height, Sequence& out) {
-    std::string problem = CheckFrameSize(width, height);
-    if (!problem.empty()) return problem;
-    const size_t frameBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 2;
-    if (bytes.empty()) return "empty file";
-    if (bytes.size() % frameBytes != 0)
-        return std::to_string(bytes.size()) + " bytes is not a whole number of " + std::to_string(width) + "x" +
-               std::to_string(height) + " frames (" + std::to_string(frameBytes) + " bytes each)";
-    out.width = width;
-    out.height = height;
-    out.samples.resize(bytes.size() / 2);
-    for (size_t i = 0; i < out.samples.size(); ++i)
-        out.samples[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-    return "";
+// frames. Read straight into the frame buffer, a frame at a time, so a frame
+// from a pipe is complete as soon as its last byte has arrived.
+class RawSource : public Source {
+public:
+    RawSource(std::unique_ptr<Input> input, int32_t w, int32_t h) : input(std::move(input)) {
+        width = w;
+        height = h;
+    }
+
+    Read Next(Frame& frame) override {
+        frame.width = width;
+        frame.height = height;
+        const size_t count = frame.Samples();
+        const size_t got = ReadSamples(*input, frame, 0, count);
+        if (!input->problem.empty()) return Fail(input->problem);
+        if (got == count * 2) {
+            ToHostOrder(frame.samples.data(), count, true);
+            ++frames;
+            return Read::Frame;
+        }
+        if (got == 0) return frames == 0 ? Fail("empty file") : Read::End;
+        return Fail("a partial last frame of " + std::to_string(got) + " bytes after " + std::to_string(frames) +
+                    " whole frames (a " + std::to_string(width) + "x" + std::to_string(height) + " frame is " +
+                    std::to_string(count * 2) + " bytes)");
+    }
+
+    uint64_t Position() const override { return input->Position(); }
+
+private:
+    Read Fail(const std::string& why) {
+        problem = why;
+        return Read::Failed;
+    }
+
+    std::unique_ptr<Input> input;
+    uint64_t frames = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Source> OpenRaw(std::unique_ptr<Input> input, int32_t width, int32_t height, std::string& problem) {
+    if (width == 0 || height == 0) {
+        problem = "raw input needs --width and --height";
+        return nullptr;
+    }
+    problem = CheckFrameSize(width, height);
+    if (!problem.empty()) return nullptr;
+    return std::make_unique<RawSource>(std::move(input), width, height);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "image.h"
 #include "levels.h"
@@ -38,10 +39,16 @@ std::string RectText(const Rect& r) {
            std::to_string(r.bottom);
 }
 
+// Frames of fewer than 1,000 samples cut nothing (their cut levels are 0 and
+// 65535), so they are stretched between their own minimum and maximum.
+bool Trimmed(size_t count) { return count / 1000 > 0; }
+
 std::string FrameFigure(const ShownFrame& f, const Levels& levels) {
+    const bool trimmed = Trimmed(f.samples.size());
+    const uint16_t low = trimmed ? levels.low : levels.min, high = trimmed ? levels.high : levels.max;
     const std::vector<Rgb> palette = Palette();
     const std::vector<unsigned char> png =
-        EncodePng(Colourise(f.samples, f.width, f.height, levels.low, levels.high, palette), f.width, f.height);
+        EncodePng(Colourise(f.samples.data(), f.width, f.height, low, high, palette), f.width, f.height);
     // Whole-number zoom keeps pixels square and sharp; small frames get bigger.
     const int32_t scale = std::max(1, std::min({32, 768 / f.width, 576 / f.height}));
     std::string s = "<figure><div class=\"frame\"><img alt=\"frame\" width=\"" + std::to_string(f.width * scale) +
@@ -68,15 +75,14 @@ std::string FrameFigure(const ShownFrame& f, const Levels& levels) {
         std::snprintf(colour, sizeof colour, "#%02x%02x%02x", palette[i][0], palette[i][1], palette[i][2]);
         s += std::string("<i style=\"background:") + colour + "\"></i>";
     }
-    s += "</div><figcaption><span>" + std::to_string(levels.low) + "</span> " + std::to_string(f.width) + "x" +
-         std::to_string(f.height) + ", stretched between the cut levels <span>" + std::to_string(levels.high) +
-         "</span></figcaption></figure>";
+    s += "</div><figcaption><span>" + std::to_string(low) + "</span> " + std::to_string(f.width) + "x" +
+         std::to_string(f.height) + (trimmed ? ", stretched between the cut levels" : ", stretched between its minimum and maximum") +
+         " <span>" + std::to_string(high) + "</span></figcaption></figure>";
     return s;
 }
 
 std::string Histogram(const Levels& levels, size_t count) {
-    // Under 1,000 samples nothing is cut and the cut levels are the range ends.
-    const bool trimmed = count / 1000 > 0;
+    const bool trimmed = Trimmed(count);
     const int lowEdge = trimmed ? levels.low : levels.min, highEdge = trimmed ? levels.high : levels.max;
     const int span = std::max(highEdge - lowEdge, 1);
     const int from = std::max(0, lowEdge - span / 4), to = std::min(65535, highEdge + span / 4);
@@ -118,37 +124,59 @@ std::string Histogram(const Levels& levels, size_t count) {
     return s;
 }
 
-std::string SeriesPlot(const char* name, const std::vector<double>& values, size_t shown) {
+// Axis values in full: enough digits that a drift of a count in a level of
+// tens of thousands still shows.
+std::string AxisValue(double v) { return Num(v, "%.10g"); }
+
+// One figure against the frame index of the run. `starts` holds the index of
+// each input's first frame, drawn as a boundary with the input's number.
+std::string SeriesPlot(const char* name, const std::vector<double>& values, size_t shown,
+                       const std::vector<size_t>& starts) {
     double lo = INFINITY, hi = -INFINITY;
     for (const double v : values)
         if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
-    std::string s = "<figure class=\"series\"><figcaption>" + std::string(name) + "</figcaption>"
-                    "<svg class=\"plot\" viewBox=\"0 0 300 130\">";
-    if (!(lo <= hi)) return s + "<text x=\"150\" y=\"65\" text-anchor=\"middle\">no finite values</text></svg></figure>";
+    std::string s = "<figure class=\"series\"><figcaption>" + std::string(name) + "</figcaption>";
+    if (!(lo <= hi))
+        return s + "<svg class=\"plot\" viewBox=\"0 0 300 130\"><text x=\"150\" y=\"65\" text-anchor=\"middle\">"
+                   "no finite values</text></svg></figure>";
     if (lo == hi) lo -= 1, hi += 1;
-    const double left = 54, right = 292, top = 8, bottom = 110;
+    const std::string hiText = AxisValue(hi), loText = AxisValue(lo);
+    // The labels set the left margin, so that none is clipped.
+    const double left = 12 + 6.2 * static_cast<double>(std::max(hiText.size(), loText.size()));
+    const double right = left + 238, top = 8, bottom = 110, width = right + 8;
     const size_t n = values.size();
-    auto px = [&](size_t i) { return left + (n > 1 ? static_cast<double>(i) / (n - 1) : 0.5) * (right - left); };
+    auto px = [&](double i) { return left + (n > 1 ? i / static_cast<double>(n - 1) : 0.5) * (right - left); };
     auto py = [&](double v) { return bottom - (v - lo) / (hi - lo) * (bottom - top); };
-    s += "<rect x=\"54\" y=\"8\" width=\"238\" height=\"102\" fill=\"none\" stroke=\"#bbb\"/><path fill=\"none\" "
-         "stroke=\"#3b4cc0\" stroke-width=\"1.5\" d=\"";
+    s += "<svg class=\"plot\" viewBox=\"0 0 " + Num(width, "%.0f") + " 130\" style=\"max-width:" +
+         Num(width, "%.0f") + "px\"><rect x=\"" + Num(left, "%.2f") +
+         "\" y=\"8\" width=\"238\" height=\"102\" fill=\"none\" stroke=\"#bbb\"/>";
+    for (size_t k = 1; k < starts.size(); ++k) {
+        const std::string x = Num(px(static_cast<double>(starts[k]) - 0.5), "%.2f");
+        s += "<line x1=\"" + x + "\" y1=\"8\" x2=\"" + x + "\" y2=\"110\" stroke=\"#999\" stroke-dasharray=\"3 2\"/>";
+    }
+    for (size_t k = 0; k < starts.size() && starts.size() > 1; ++k)
+        s += "<text x=\"" + Num(px(static_cast<double>(starts[k])) + 2, "%.2f") + "\" y=\"19\" fill=\"#777\">" +
+             std::to_string(k + 1) + "</text>";
+    s += "<path fill=\"none\" stroke=\"#3b4cc0\" stroke-width=\"1.5\" d=\"";
     bool pen = false;
     for (size_t i = 0; i < n; ++i) {
         if (!std::isfinite(values[i])) {
             pen = false;
             continue;
         }
-        s += (pen ? "L" : "M") + Num(px(i), "%.2f") + " " + Num(py(values[i]), "%.2f");
+        s += (pen ? "L" : "M") + Num(px(static_cast<double>(i)), "%.2f") + " " + Num(py(values[i]), "%.2f");
         pen = true;
     }
     s += "\"/>";
     if (shown < n && std::isfinite(values[shown]))
-        s += "<circle cx=\"" + Num(px(shown), "%.2f") + "\" cy=\"" + Num(py(values[shown]), "%.2f") +
+        s += "<circle cx=\"" + Num(px(static_cast<double>(shown)), "%.2f") + "\" cy=\"" + Num(py(values[shown]), "%.2f") +
              "\" r=\"3.5\" fill=\"#d62f2f\"/>";
-    s += "<text x=\"50\" y=\"14\" text-anchor=\"end\">" + Num(hi, "%.4g") + "</text><text x=\"50\" y=\"110\" "
-         "text-anchor=\"end\">" + Num(lo, "%.4g") + "</text><text x=\"54\" y=\"125\">0</text><text x=\"292\" y=\"125\" "
-         "text-anchor=\"end\">" + std::to_string(n - 1) + "</text><text x=\"173\" y=\"125\" text-anchor=\"middle\">"
-         "frame</text></svg></figure>";
+    const std::string labelX = Num(left - 4, "%.2f");
+    s += "<text x=\"" + labelX + "\" y=\"14\" text-anchor=\"end\">" + hiText + "</text><text x=\"" + labelX +
+         "\" y=\"110\" text-anchor=\"end\">" + loText + "</text><text x=\"" + Num(left, "%.2f") +
+         "\" y=\"125\">0</text><text x=\"" + Num(right, "%.2f") + "\" y=\"125\" text-anchor=\"end\">" +
+         std::to_string(n - 1) + "</text><text x=\"" + Num((left + right) / 2, "%.2f") +
+         "\" y=\"125\" text-anchor=\"middle\">frame of the run</text></svg></figure>";
     return s;
 }
 
@@ -162,43 +190,102 @@ const char* const kStyle =
     "figcaption{display:flex;justify-content:space-between;gap:8px;color:#555;font-size:12px}"
     "table{border-collapse:collapse}td,th{padding:3px 10px;text-align:left;border-bottom:1px solid #ddd}"
     "td.n{text-align:right;font-variant-numeric:tabular-nums}.plot{width:100%;max-width:600px;font-size:11px;"
-    "fill:#333}.series{width:220px}.series figcaption{font-weight:bold;color:#222}.grid{display:flex;"
-    "flex-wrap:wrap;gap:16px}";
+    "fill:#333}.series{width:280px}.series figcaption{font-weight:bold;color:#222}.grid{display:flex;"
+    "flex-wrap:wrap;gap:16px}.inputs td{font-variant-numeric:tabular-nums}";
 
-}  // namespace
+// The figures of a frame of the run, small enough to keep for every frame.
+struct Kept {
+    size_t input;
+    IndexofY16 figures;
+};
 
-std::string WriteReport(const std::string& path, const std::vector<Row>& rows, const ShownFrame& shown) {
-    const Row& row = rows[shown.index];
-    const size_t count = static_cast<size_t>(shown.width) * shown.height;
-    const Levels levels = FrameLevels(shown.samples, count);
-    std::string s =
-        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
-        "style-src 'unsafe-inline'\"><title>y16index report: " + Html(row.file) + "</title><style>" + kStyle +
-        "</style></head><body><h1>y16index report</h1><p class=\"sub\">" + Html(row.file) + ", frame " +
-        std::to_string(row.frame) + (rows.size() > 1 ? " (frame " + std::to_string(shown.index) + " of " +
-                                                           std::to_string(rows.size()) + " in this run)" : "") +
-        "</p><div class=\"top\">" + FrameFigure(shown, levels) + "<div><h2>Figures</h2><table>";
-    const IndexofY16& f = row.figures;
-    auto line = [&](const std::string& name, const std::string& value) {
-        s += "<tr><th>" + name + "</th><td class=\"n\">" + value + "</td></tr>";
-    };
-    line("halfDiff", std::to_string(f.halfDiff));
-    line("mean", FormatDouble(f.mean));
-    line("stdDev", Num(f.stdDev, "%.6f"));
-    line("nonUniformity", Num(f.nonUniformity, "%.8f"));
-    line("contrastToNoise", Num(f.contrastToNoise, "%.6f"));
-    line("rectangle A", RectText(shown.a));
-    line("rectangle B", RectText(shown.b));
-    line("cut levels", std::to_string(levels.low) + " .. " + std::to_string(levels.high));
-    line("min .. max", std::to_string(levels.min) + " .. " + std::to_string(levels.max));
-    s += "</table><h2>Histogram</h2>" + Histogram(levels, count) + "</div></div>";
-    if (rows.size() > 1) {
-        s += "<h2>Figures by frame</h2><div class=\"grid\">";
-        std::vector<double> v(rows.size());
+class Report : public Output {
+public:
+    Report(const ReportSettings& settings) : settings(settings) {
+        const std::time_t now = std::time(nullptr);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&now));
+        date = text;
+    }
+
+    void Add(const Row& row, const Frame& frame) override {
+        if (kept.size() == settings.shownFrame) {
+            shownRow = row;
+            shown.width = frame.width;
+            shown.height = frame.height;
+            shown.samples.assign(frame.samples.begin(), frame.samples.begin() + static_cast<std::ptrdiff_t>(frame.Samples()));
+            shown.a = row.a;
+            shown.b = row.b;
+        }
+        if (kept.empty() || kept.back().input != row.input) {
+            starts.push_back(kept.size());
+            startInputs.push_back(row.input);
+        }
+        kept.push_back(Kept{row.input, row.figures});
+    }
+
+    std::string Finish() override {
+        if (kept.empty()) return "no frame to report";
+        if (settings.shownFrame >= kept.size())
+            return "--report-frame " + std::to_string(settings.shownFrame) + " but only " +
+                   std::to_string(kept.size()) + " frames";
+        const std::string page = Page();
+        std::FILE* out = std::fopen(settings.path.c_str(), "wb");
+        if (!out) return std::strerror(errno);
+        const bool written = std::fwrite(page.data(), 1, page.size(), out) == page.size();
+        if (std::fclose(out) != 0 || !written) return "write error";
+        return "";
+    }
+
+private:
+    std::string Page() const {
+        const Levels levels = FrameLevels(shown.samples.data(), shown.samples.size());
+        const std::string& file = shownRow.file;
+        std::string s =
+            "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
+            "style-src 'unsafe-inline'\"><title>y16index report: " + Html(file) + "</title><style>" + kStyle +
+            "</style></head><body><h1>y16index report</h1><p class=\"sub\">" + Html(file) + ", frame " +
+            std::to_string(shownRow.frame) +
+            (kept.size() > 1 ? " (frame " + std::to_string(settings.shownFrame) + " of the " +
+                                   std::to_string(kept.size()) + " in this run)" : "") +
+            "<br>y16index " + Html(kVersion) + ", " + date + ": <code>" + Html(settings.commandLine) +
+            "</code></p><div class=\"top\">" + FrameFigure(shown, levels) + "<div><h2>Figures</h2><table>";
+        const IndexofY16& f = shownRow.figures;
+        auto line = [&](const std::string& name, const std::string& value) {
+            s += "<tr><th>" + name + "</th><td class=\"n\">" + value + "</td></tr>";
+        };
+        line("halfDiff", std::to_string(f.halfDiff));
+        line("mean", FormatDouble(f.mean));
+        line("stdDev", Num(f.stdDev, "%.6f"));
+        line("nonUniformity", Num(f.nonUniformity, "%.8f"));
+        line("contrastToNoise", Num(f.contrastToNoise, "%.6f"));
+        line("rectangle A", RectText(shown.a));
+        line("rectangle B", RectText(shown.b));
+        line("cut levels", std::to_string(levels.low) + " .. " + std::to_string(levels.high));
+        line("min .. max", std::to_string(levels.min) + " .. " + std::to_string(levels.max));
+        s += "</table><h2>Histogram</h2>" + Histogram(levels, shown.samples.size()) + "</div></div>";
+        if (kept.size() > 1) Series(s);
+        return s + "</body></html>\n";
+    }
+
+    void Series(std::string& s) const {
+        s += "<h2>Figures by frame</h2>";
+        if (starts.size() > 1) {
+            // Which frames of the run are whose: the plots number the inputs.
+            s += "<table class=\"inputs\"><tr><th></th><th>input</th><th>frames of the run</th></tr>";
+            for (size_t k = 0; k < starts.size(); ++k) {
+                const size_t last = (k + 1 < starts.size() ? starts[k + 1] : kept.size()) - 1;
+                s += "<tr><td>" + std::to_string(k + 1) + "</td><td>" + Html(settings.inputs[startInputs[k]]) +
+                     "</td><td>" + std::to_string(starts[k]) + " .. " + std::to_string(last) + "</td></tr>";
+            }
+            s += "</table>";
+        }
+        s += "<div class=\"grid\">";
+        std::vector<double> v(kept.size());
         auto series = [&](const char* name, double (*pick)(const IndexofY16&)) {
-            for (size_t i = 0; i < rows.size(); ++i) v[i] = pick(rows[i].figures);
-            s += SeriesPlot(name, v, shown.index);
+            for (size_t i = 0; i < kept.size(); ++i) v[i] = pick(kept[i].figures);
+            s += SeriesPlot(name, v, settings.shownFrame, starts);
         };
         series("halfDiff", [](const IndexofY16& r) { return static_cast<double>(r.halfDiff); });
         series("mean", [](const IndexofY16& r) { return r.mean; });
@@ -207,10 +294,15 @@ std::string WriteReport(const std::string& path, const std::vector<Row>& rows, c
         series("contrastToNoise", [](const IndexofY16& r) { return r.contrastToNoise; });
         s += "</div>";
     }
-    s += "</body></html>\n";
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return std::strerror(errno);
-    const bool written = std::fwrite(s.data(), 1, s.size(), out) == s.size();
-    if (std::fclose(out) != 0 || !written) return "write error";
-    return "";
-}
+
+    ReportSettings settings;
+    std::string date;
+    std::vector<Kept> kept;
+    std::vector<size_t> starts, startInputs;  // each input's first frame in the run, and which input
+    Row shownRow{};
+    ShownFrame shown;
+};
+
+}  // namespace
+
+std::unique_ptr<Output> ReportOutput(const ReportSettings& settings) { return std::make_unique<Report>(settings); }

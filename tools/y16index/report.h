@@ -1,21 +1,32 @@
-// The self-contained HTML report of one call.
+// The self-contained HTML report of a run: one frame shown with its figures
+// and histogram, and every frame's figures plotted against the frame index.
 #ifndef Y16INDEX_TOOL_REPORT_H
 #define Y16INDEX_TOOL_REPORT_H
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "options.h"
 #include "output.h"
 
-struct ShownFrame {
-    const uint16_t* samples;
-    int32_t width, height;
-    Rect a, b;
-    size_t index;  // among all frames of the call
+struct ReportSettings {
+    std::string path;
+    uint64_t shownFrame = 0;            // counted over all frames of the run
+    std::vector<std::string> inputs;    // names, for the legend of a run over several
+    std::string commandLine;            // as the report states it
 };
 
-// Returns an empty string or the problem writing `path`.
-std::string WriteReport(const std::string& path, const std::vector<Row>& rows, const ShownFrame& shown);
+// The frame shown is copied when it passes; of the others only their figures
+// are kept. The page is written when the run finishes.
+std::unique_ptr<Output> ReportOutput(const ReportSettings& settings);
+
+// The frame a report shows, copied out of the pipeline's buffer.
+struct ShownFrame {
+    int32_t width = 0, height = 0;
+    std::vector<uint16_t> samples;
+    Rect a, b;
+};
 
 #endif

@@ -240,7 +240,7 @@ def bad_files(tmp_path):
 @pytest.mark.parametrize("name, problem", [
     ("missing.raw", "No such file"),
     ("dir.raw", "read error"),
-    ("short.raw", "not a whole number of 20x10 frames"),
+    ("short.raw", "a partial last frame of 398 bytes after 0 whole frames (a 20x10 frame is 400 bytes)"),
     ("empty.raw", "empty file"),
     ("p2.pgm", "not a binary 16-bit PGM"),
     ("8bit.pgm", "not a 16-bit PGM"),
@@ -363,7 +363,7 @@ def test_report_renders_with_cut_levels_and_no_console_errors(tmp_path):
     ordered = np.sort(frames[1], axis=None)
     k = ordered.size // 1000
     assert "<td class=\"n\">%d .. %d</td>" % (ordered[k - 1], ordered[-k]) in html
-    assert "frame 1 of 3" in html and html.count("class=\"series\"") == 5
+    assert "frame 1 of the 3 in this run" in html and html.count("class=\"series\"") == 5
     assert "http:" not in html and "https:" not in html and 'src="data:image/png;base64,' in html
     errors = chromium(tmp_path, page, tmp_path / "report.png")
     assert errors == []

@@ -1,0 +1,43 @@
+// The run: sources read frame by frame into a small pool of buffers, jobs
+// evaluate them, and the outputs get each frame in input order as soon as it
+// and every frame before it are done. Memory is bounded by the pool, never by
+// the length of the input.
+#ifndef Y16INDEX_TOOL_PIPELINE_H
+#define Y16INDEX_TOOL_PIPELINE_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "output.h"
+#include "source.h"
+
+// One input of the call: its name as printed, its size in bytes where known
+// (for the progress bar; -1 otherwise), and how to open it.
+struct InputSpec {
+    std::string name;
+    int64_t bytes = -1;
+    std::function<std::unique_ptr<Source>(std::string& problem)> open;
+};
+
+struct PipelineSettings {
+    unsigned jobs = 1;
+    bool hasA = false, hasB = false;  // else the default rectangles of each input's frame
+    Rect a, b;
+    bool failFast = false;  // stop at the first input that cannot be read
+    bool progress = false;  // a bar on stderr once the run takes longer than a second
+};
+
+// The buffers in the pool: each job's frame, one being read, one being written.
+inline unsigned PoolFrames(unsigned jobs) { return jobs + 2; }
+
+// Problems with an input go to stderr as "y16index: NAME: problem", after the
+// lines of its frames read before the problem. Returns false if any input
+// could not be read whole.
+bool RunPipeline(const std::vector<InputSpec>& inputs, const PipelineSettings& settings,
+                 const std::vector<Output*>& outputs);
+
+#endif
