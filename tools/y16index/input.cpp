@@ -50,6 +50,17 @@ public:
 
     int64_t Size() const override { return size; }
 
+    size_t ReadAt(void* into, size_t bytes, uint64_t offset) const override {
+        size_t got = 0;
+        while (got < bytes) {
+            const ssize_t n = pread(fd, static_cast<char*>(into) + got, std::min<size_t>(bytes - got, 1 << 30),
+                                    static_cast<off_t>(offset + got));
+            if (n > 0) got += static_cast<size_t>(n);
+            else if (n == 0 || errno != EINTR) break;
+        }
+        return got;
+    }
+
 private:
     int fd;
     bool owned;
@@ -68,6 +79,13 @@ public:
     }
 
     size_t ReadSome(void* into, size_t bytes) override { return Read(into, bytes); }
+
+    size_t ReadAt(void* into, size_t bytes, uint64_t offset) const override {
+        if (offset >= size) return 0;
+        const size_t n = std::min<size_t>(bytes, size - offset);
+        std::memcpy(into, data + offset, n);
+        return n;
+    }
 
     bool Seek(uint64_t offset) override {
         if (offset > size) return false;

@@ -21,6 +21,10 @@ public:
     // The whole size, or -1 where it is not known (pipes).
     virtual int64_t Size() const = 0;
     uint64_t Position() const { return position; }
+    // Reads `bytes` at `offset` without moving the position; safe on many
+    // threads at once. Returns fewer at the end or on an error (no `problem`
+    // is set: the caller says what is wrong), 0 where the input cannot.
+    virtual size_t ReadAt(void* into, size_t bytes, uint64_t offset) const = 0;
 
     std::string problem;
 

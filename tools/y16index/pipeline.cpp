@@ -1,6 +1,8 @@
 #include "pipeline.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -61,7 +63,8 @@ private:
         }
         std::lock_guard<std::mutex> lock(mutex);
         readingDone = true;
-        changed.notify_all();
+        workReady.notify_all();
+        frontReady.notify_one();
     }
 
     // Returns the problem that ended the input early, or "".
@@ -78,27 +81,36 @@ private:
             Frame* frame;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return !idle.empty(); });
+                bufferFree.wait(lock, [&] { return !idle.empty(); });
                 frame = idle.back();
                 idle.pop_back();
             }
             Read got;
+            std::string fillProblem;
             try {
                 got = source.Next(*frame);
+                // With one job, this thread reads a deferred frame itself, so
+                // that reading and evaluating overlap.
+                if (got == Read::Frame && settings.jobs == 1) fillProblem = frame->Fill();
             } catch (const std::bad_alloc&) {
                 source.problem = "not enough memory";
+                got = Read::Failed;
+            }
+            if (!fillProblem.empty()) {
+                source.problem = fillProblem;
                 got = Read::Failed;
             }
             std::lock_guard<std::mutex> lock(mutex);
             bytesNow = bytesBefore + source.Position();
             if (got != Read::Frame) {
+                frame->deferred.reset();
                 idle.push_back(frame);
                 return got == Read::End ? "" : source.problem;
             }
             row.frame = n;
             items.push_back(Item{frame, row, "", false});
             todo.push_back(&items.back());
-            changed.notify_all();
+            workReady.notify_one();
         }
     }
 
@@ -110,7 +122,7 @@ private:
         item.done = true;
         items.push_back(item);
         failed = true;
-        changed.notify_all();
+        if (items.size() == 1) frontReady.notify_one();
     }
 
     // A job: evaluates frames as they come, in any order.
@@ -119,20 +131,29 @@ private:
             Item* item;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return !todo.empty() || readingDone; });
+                workReady.wait(lock, [&] { return !todo.empty() || readingDone; });
                 if (todo.empty()) return;
                 item = todo.front();
                 todo.pop_front();
             }
-            const Frame& f = *item->frame;
+            Frame& f = *item->frame;
+            std::string problem;
+            try {
+                problem = f.Fill();
+            } catch (const std::bad_alloc&) {
+                problem = "not enough memory";
+            }
             const Rect& a = item->row.a;
             const Rect& b = item->row.b;
-            const IndexofY16 figures = GetIndexofY16(f.samples.data(), a.left, a.top, a.right, a.bottom, b.left, b.top,
-                                                     b.right, b.bottom, f.width, f.height);
+            IndexofY16 figures{};
+            if (problem.empty())
+                figures = GetIndexofY16(f.samples.data(), a.left, a.top, a.right, a.bottom, b.left, b.top, b.right,
+                                        b.bottom, f.width, f.height);
             std::lock_guard<std::mutex> lock(mutex);
             item->row.figures = figures;
+            item->problem = problem;
             item->done = true;
-            changed.notify_all();
+            if (item == &items.front()) frontReady.notify_one();
         }
     }
 
@@ -145,8 +166,8 @@ private:
             std::unique_lock<std::mutex> lock(mutex);
             const auto ready = [&] { return (!items.empty() && items.front().done) || (readingDone && items.empty()); };
             if (!settings.progress) {
-                changed.wait(lock, ready);
-            } else if (!changed.wait_for(lock, std::chrono::milliseconds(100), ready)) {
+                frontReady.wait(lock, ready);
+            } else if (!frontReady.wait_for(lock, std::chrono::milliseconds(100), ready)) {
                 if (std::chrono::steady_clock::now() - start > std::chrono::seconds(1)) {
                     DrawBar();
                     drawn = true;
@@ -157,24 +178,34 @@ private:
             Item item = std::move(items.front());
             items.pop_front();
             lock.unlock();
-            if (item.frame) {
+            // A frame its job could not read ends its input: the frames after
+            // it, already on their way, are dropped.
+            const bool dropped = item.row.input == brokenInput;
+            if (!item.problem.empty() && !dropped) {
+                Report(item.row.input, item.problem, drawn);
+                if (item.frame) brokenInput = item.row.input;
+            } else if (item.frame && !dropped) {
                 for (Output* output : outputs) output->Add(item.row, *item.frame);
+            }
+            if (item.frame) {
                 lock.lock();
                 idle.push_back(item.frame);
                 ++framesDone;
-                changed.notify_all();
-            } else {
-                std::fflush(stdout);
-                if (drawn) std::fputc('\n', stderr);
-                const std::string& name = inputs[item.row.input].name;
-                std::fprintf(stderr, "y16index: %s: %s\n", name == "-" ? "<stdin>" : name.c_str(),
-                             item.problem.c_str());
+                bufferFree.notify_one();
             }
         }
         if (drawn) {
             DrawBar();
             std::fputc('\n', stderr);
         }
+    }
+
+    void Report(size_t input, const std::string& problem, bool drawn) {
+        std::fflush(stdout);
+        if (drawn) std::fputc('\n', stderr);
+        const std::string& name = inputs[input].name;
+        std::fprintf(stderr, "y16index: %s: %s\n", name == "-" ? "<stdin>" : name.c_str(), problem.c_str());
+        failed = true;
     }
 
     // Called with the lock held.
@@ -198,13 +229,15 @@ private:
     const std::vector<Output*>& outputs;
 
     std::mutex mutex;
-    std::condition_variable changed;
+    // Each waits for one thing, so that a change wakes only who can act on it.
+    std::condition_variable bufferFree, workReady, frontReady;
     std::vector<std::unique_ptr<Frame>> pool;
     std::vector<Frame*> idle;
     std::deque<Item> items;   // in input order; references stay valid as it grows and shrinks at the ends
     std::deque<Item*> todo;   // frames read and not yet taken by a job
     bool readingDone = false;
-    bool failed = false;
+    std::atomic<bool> failed{false};
+    size_t brokenInput = SIZE_MAX;  // the writer's own
     int64_t totalBytes = 0;
     uint64_t bytesBefore = 0, bytesNow = 0, framesDone = 0;
 };

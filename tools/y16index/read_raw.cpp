@@ -19,6 +19,15 @@ public:
         frame.width = width;
         frame.height = height;
         const size_t count = frame.Samples();
+        // A file of known size: each whole frame is left for its job to read.
+        const int64_t size = input->Size();
+        if (size >= 0 && input->Position() + count * 2 <= static_cast<uint64_t>(size)) {
+            frame.deferred = input;
+            frame.offset = input->Position();
+            input->Seek(frame.offset + count * 2);
+            ++frames;
+            return Read::Frame;
+        }
         const size_t got = ReadSamples(*input, frame, 0, count);
         if (!input->problem.empty()) return Fail(input->problem);
         if (got == count * 2) {
@@ -40,7 +49,7 @@ private:
         return Read::Failed;
     }
 
-    std::unique_ptr<Input> input;
+    std::shared_ptr<Input> input;  // shared with the deferred frames still in flight
     uint64_t frames = 0;
 };
 

@@ -213,7 +213,7 @@ public:
             shownRow = row;
             shown.width = frame.width;
             shown.height = frame.height;
-            shown.samples.assign(frame.samples.begin(), frame.samples.begin() + static_cast<std::ptrdiff_t>(frame.Samples()));
+            shown.samples.assign(frame.samples.data(), frame.samples.data() + frame.Samples());
             shown.a = row.a;
             shown.b = row.b;
         }

@@ -35,6 +35,17 @@ void ToHostOrder(uint16_t* samples, size_t count, bool little) {
     for (size_t i = 0; i < count; ++i) samples[i] = static_cast<uint16_t>(samples[i] << 8 | samples[i] >> 8);
 }
 
+std::string Frame::Fill() {
+    if (!deferred) return "";
+    const size_t count = Samples();
+    Room(count);
+    const size_t got = deferred->ReadAt(samples.data(), count * 2, offset);
+    deferred.reset();
+    if (got != count * 2) return "read error: the file shrank while it was read";
+    ToHostOrder(samples.data(), count, true);
+    return "";
+}
+
 std::unique_ptr<Source> OpenSource(const std::string& path, int32_t width, int32_t height, std::string& problem) {
     std::unique_ptr<Input> input = OpenFile(path, problem);
     if (!input) return nullptr;

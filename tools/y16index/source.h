@@ -17,14 +17,22 @@
 // rows back to back, in the first width x height of `samples`. Sources grow
 // it as the data arrives, so a header that claims a huge frame costs only the
 // bytes that are really there; it never shrinks, so reusing it costs nothing.
+//
+// A source that can read any frame at any time (a raw file) may instead leave
+// the frame `deferred`: the job that evaluates it reads it (Fill), so that
+// the copies out of the page cache run on every job at once.
 struct Frame {
     int32_t width = 0, height = 0;
     std::vector<uint16_t> samples;
+    std::shared_ptr<const Input> deferred;
+    uint64_t offset = 0;  // of a deferred frame's bytes in `deferred`
 
     size_t Samples() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
     void Room(size_t count) {
         if (samples.size() < count) samples.resize(count);
     }
+    // Reads a deferred frame; returns "" or the problem.
+    std::string Fill();
 };
 
 enum class Read { Frame, End, Failed };
