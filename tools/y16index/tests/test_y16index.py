@@ -91,7 +91,7 @@ def pgm_bytes(frame, maxval=65535, magic=b"P5"):
     return magic + b"\n# written by the test\n%d %d\n%d\n" % (w, h, maxval) + body
 
 
-def png_bytes(frame, colour=0, depth=16, size=None):
+def png_bytes(frame, colour=0, depth=16, size=None, interlace=0):
     h, w = frame.shape
     chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data +
                                 struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
@@ -99,7 +99,7 @@ def png_bytes(frame, colour=0, depth=16, size=None):
     pixels = np.repeat(frame[:, :, None], channels, axis=2)
     rows = pixels.astype(">u2" if depth == 16 else np.uint8).reshape(h, -1)
     raw = b"".join(b"\0" + row.tobytes() for row in rows)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", *(size or (w, h)), depth, colour, 0, 0, 0)) +
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", *(size or (w, h)), depth, colour, 0, 0, interlace)) +
             chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
@@ -275,6 +275,7 @@ def test_a_bad_file_is_named_and_the_others_still_evaluated(bad_files, name, pro
     (["--b", "1,2,3"], "is not L,T,R,B"),
     (["--width", "0", "--height", "4"], "not a number from 1 to 32768"),
     (["--width", "4"], "--width and --height go together"),
+    (["--report-frame", "2"], "--report-frame needs --report"),
     (["--jobs", "many"], "--jobs"),
     ([], "no input files"),
 ])
@@ -297,6 +298,7 @@ def test_a_rectangle_outside_one_file_fails_that_file_only(tmp_path):
 def test_a_header_claiming_a_huge_frame_costs_no_memory(tmp_path):
     frame = thermal(20, 10, 9)
     files = {"huge.png": png_bytes(frame, size=(32768, 32768)), "huge.tif": tiff_bytes(frame, size=(32768, 32768)),
+             "interlaced.png": png_bytes(frame, size=(32768, 32768), interlace=1),
              "huge.pgm": pgm_bytes(frame).replace(b"20 10", b"32768 32768")}
     for name, data in files.items():
         (tmp_path / name).write_bytes(data)

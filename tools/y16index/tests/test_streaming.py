@@ -1,0 +1,210 @@
+"""The tool streams: lines as frames arrive, memory bounded whatever the
+input's length, and the defects found when it was tried as a new user would."""
+import json
+import os
+import pty
+import re
+import select
+import subprocess
+import time
+
+import numpy as np
+
+from test_y16index import (FIELDS, LIB, TOOL, json_rows, oracle, pgm_bytes, raw_bytes, run, same_bits,
+                           thermal)
+
+
+def read_line(stream, seconds=20):
+    """One line from a pipe, or None if none comes within `seconds`."""
+    deadline = time.monotonic() + seconds
+    line = b""
+    while not line.endswith(b"\n"):
+        ready, _, _ = select.select([stream], [], [], max(0.0, deadline - time.monotonic()))
+        if not ready:
+            return None
+        byte = os.read(stream.fileno(), 1)
+        if not byte:
+            return line or None
+        line += byte
+    return line
+
+
+def run_measured(args, tmp_path):
+    """Runs the tool with its output in files; returns the exit status, stdout,
+    stderr and the peak resident memory of that process alone, in MiB."""
+    out, err = tmp_path / "out.txt", tmp_path / "err.txt"
+    with open(out, "wb") as o, open(err, "wb") as e:
+        process = subprocess.Popen([TOOL, *map(str, args)], stdout=o, stderr=e)
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+    return process.returncode, out.read_bytes(), err.read_bytes(), usage.ru_maxrss / 1024
+
+
+def test_from_a_pipe_each_line_comes_before_the_next_frame_is_written():
+    frames = [thermal(64, 48, seed) for seed in range(3)]
+    tool = subprocess.Popen([TOOL, "--json", "--width", "64", "--height", "48", "--jobs", "4", "-"],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        for i, frame in enumerate(frames):
+            data = raw_bytes([frame])
+            # The frame in two writes: nothing may come out after the first half.
+            tool.stdin.write(data[:1000])
+            tool.stdin.flush()
+            assert select.select([tool.stdout], [], [], 0.3)[0] == [], "a line before the frame was complete"
+            tool.stdin.write(data[1000:])
+            tool.stdin.flush()
+            line = read_line(tool.stdout)
+            assert line is not None, "no line for frame %d while the pipe stays open" % i
+            row = json.loads(line)
+            assert row["frame"] == i
+            assert all(same_bits(row[n] if row[n] is not None else float("nan"), e)
+                       for n, e in zip(FIELDS, oracle(frame)))
+        tool.stdin.write(b"\0" * 1001)  # a partial last frame
+        tool.stdin.close()
+        assert tool.wait(timeout=20) == 1
+        assert tool.stdout.read() == b""
+        assert tool.stderr.read().decode() == (
+            "y16index: <stdin>: a partial last frame of 1001 bytes after 3 whole frames "
+            "(a 64x48 frame is 6144 bytes)\n")
+    finally:
+        tool.kill()
+        tool.wait()
+
+
+def test_a_partial_last_frame_comes_after_the_lines_of_the_whole_ones(tmp_path):
+    frames = [thermal(20, 10, seed) for seed in range(4)]
+    path = tmp_path / "cut.raw"
+    path.write_bytes(raw_bytes(frames)[:-10])
+    result = run("--csv", "--width", 20, "--height", 10, path)
+    assert result.returncode == 1
+    assert len(result.stdout.decode().splitlines()) == 1 + 3
+    assert "a partial last frame of 390 bytes after 3 whole frames" in result.stderr.decode()
+
+
+def big_sequence(path, frames, w=640, h=512):
+    """`frames` frames of 640x512, 16 different ones over and over."""
+    base = raw_bytes([thermal(w, h, seed) for seed in range(16)])
+    block = len(base) // 16
+    with open(path, "wb") as out:
+        for start in range(0, frames, 16):
+            out.write(base[: block * min(16, frames - start)])
+    return block
+
+
+def test_memory_does_not_grow_with_the_input(tmp_path):
+    path = tmp_path / "big.raw"
+    frames = 1638  # 1 GiB of 640x512 frames
+    big_sequence(path, frames)
+    status, out, err, peak = run_measured(["--csv", "--width", 640, "--height", 512, path, path], tmp_path)
+    assert status == 0, err
+    lines = out.decode().splitlines()
+    assert len(lines) == 1 + 2 * frames and lines[-1].startswith("%s,%d," % (path, frames - 1))
+    # Reading the whole of either file would take 1 GiB; the pool holds jobs + 2 frames of 640 KiB.
+    assert peak < 256, "peak resident memory %.0f MiB for two 1 GiB inputs" % peak
+
+
+def test_a_huge_claimed_frame_costs_only_the_bytes_there(tmp_path):
+    # A raw frame of 32768x32768 (2 GiB) from a file of 3 MiB: memory follows the data.
+    path = tmp_path / "short.raw"
+    path.write_bytes(b"\1" * (3 << 20))
+    status, _, err, peak = run_measured(["--width", 32768, "--height", 32768, path], tmp_path)
+    assert status == 1 and b"a partial last frame of 3145728 bytes" in err
+    assert peak < 128, peak
+
+
+def test_progress_counts_frames_from_a_pipe_while_reading(tmp_path):
+    main, terminal = pty.openpty()
+    tool = subprocess.Popen([TOOL, "--width", "16", "--height", "16", "-"], stdin=subprocess.PIPE,
+                            stdout=open(tmp_path / "out.txt", "wb"), stderr=terminal)
+    os.close(terminal)
+    try:
+        frame = raw_bytes([thermal(16, 16, 1)])
+        for _ in range(8):  # over more than the second after which the bar appears
+            tool.stdin.write(frame)
+            tool.stdin.flush()
+            time.sleep(0.2)
+        seen = b""
+        while select.select([main], [], [], 1)[0]:
+            seen += os.read(main, 4096)
+            if b" frames" in seen:
+                break
+        assert re.search(rb"\r\d+ frames", seen), seen
+        tool.stdin.close()
+        assert tool.wait(timeout=20) == 0
+    finally:
+        tool.kill()
+        tool.wait()
+        os.close(main)
+
+
+# Defects found as a new user ---------------------------------------------
+
+def test_pgm_samples_above_maxval_and_a_second_maxval_are_refused(tmp_path):
+    frame = thermal(12, 8, 2) % 4096
+    twelve = pgm_bytes(frame, maxval=4095)
+    cases = {
+        "above.pgm": (pgm_bytes(np.where(frame == frame.flat[5], 4096, frame), maxval=4095),
+                      "sample 4096 at x 5, y 0 is above the maxval 4095"),
+        "mixed.pgm": (twelve + pgm_bytes(frame, maxval=16383),
+                      "images of different maxval in one PGM file (16383, the first 4095) (image 1)"),
+    }
+    for name, (data, problem) in cases.items():
+        (tmp_path / name).write_bytes(data)
+        result = run("--json", tmp_path / name)
+        assert result.returncode == 1 and problem in result.stderr.decode(), (name, result.stderr)
+    # 12-bit samples are evaluated as they are stored, not scaled to 16 bits.
+    (tmp_path / "twelve.pgm").write_bytes(twelve + twelve)
+    result = run("--json", tmp_path / "twelve.pgm")
+    assert result.returncode == 0
+    for row in json_rows(result):
+        assert all(same_bits(row[n], e) for n, e in zip(FIELDS, oracle(frame)))
+
+
+def test_json_of_a_name_that_is_not_utf8_parses_and_gives_the_bytes_back(tmp_path):
+    name = os.fsencode(tmp_path) + b"/bad\xff\xc3(\xe2\x82.raw"
+    with open(name, "wb") as out:
+        out.write(raw_bytes([thermal(8, 4, 1)]))
+    result = subprocess.run([TOOL, "--json", "--width", "8", "--height", "4", name], capture_output=True)
+    assert result.returncode == 0
+    line = result.stdout.decode("ascii")  # every byte beyond UTF-8 is escaped
+    assert os.fsencode(json.loads(line)["file"]) == name
+
+
+def test_the_table_writes_nan_as_the_csv_does(tmp_path):
+    flat = np.full((40, 30), 5000, dtype=np.uint16)  # B and A uniform and equal: 0 / 0
+    (tmp_path / "flat.raw").write_bytes(raw_bytes([flat]))
+    table = run("--width", 30, "--height", 40, tmp_path / "flat.raw").stdout.decode()
+    assert "-nan" not in table and table.splitlines()[1].split()[-2:] == ["nan", "nan"]
+
+
+def test_version_is_printed_and_stated_in_the_report(tmp_path):
+    version = run("--version").stdout.decode()
+    assert re.fullmatch(r"y16index \d+\.\d+\.\d+\n", version)
+    path = tmp_path / "a.pgm"
+    path.write_bytes(pgm_bytes(thermal(40, 30, 1)))
+    page = tmp_path / "r.html"
+    assert run("--report", page, "--a=1,1,9,9", path).returncode == 0
+    html = page.read_text()
+    assert version.strip() in html and re.search(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC", html)
+    assert "--report %s --a=1,1,9,9 %s" % (page, path) in html
+
+
+def test_report_axes_in_full_small_frames_stretched_and_every_file_named(tmp_path):
+    # Levels above 10,000 that drift by 20 counts.
+    frames = [(thermal(30, 20, seed).astype(np.int64) + 12000 + 10 * seed).astype(np.uint16) for seed in range(3)]
+    first, second = tmp_path / "first.raw", tmp_path / "second.raw"
+    first.write_bytes(raw_bytes(frames[:2]))
+    second.write_bytes(raw_bytes(frames[2:]))
+    page = tmp_path / "r.html"
+    result = run("--width", 30, "--height", 20, "--report", page, "--report-frame", 2, first, second)
+    assert result.returncode == 0, result.stderr
+    html = page.read_text()
+    means = [oracle(f)[1] for f in frames]
+    for label in (max(means), min(means)):
+        assert ">%d</text>" % label in html  # in full, not 1.2e+04
+    assert "e+0" not in html
+    # 600 samples: nothing is cut, so the picture spans the frame's own range.
+    assert "stretched between its minimum and maximum <span>%d</span>" % frames[2].max() in html
+    assert "<span>%d</span>" % frames[2].min() in html
+    assert str(first) in html and str(second) in html
+    assert "<td>0 .. 1</td>" in html and "<td>2 .. 2</td>" in html
