@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target with Clang (AddressSanitizer and
-# UndefinedBehaviorSanitizer on) and fuzzes for two million runs or two
-# minutes, whichever comes first, from the seed corpus in fuzz/corpus.
-# FUZZ_RUNS and FUZZ_SECONDS change the bounds.
+# Builds the libFuzzer targets with Clang (AddressSanitizer and
+# UndefinedBehaviorSanitizer on) and fuzzes the library for two million runs
+# or two minutes, whichever comes first, from the seed corpus in fuzz/corpus;
+# then each of the tool's file readers for 20 seconds from fuzz/reader_seeds,
+# with memory limits that make an allocation the input cannot justify fail.
+# FUZZ_RUNS, FUZZ_SECONDS and FUZZ_READER_SECONDS change the bounds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh cmake ninja-build clang libclang-rt-14-dev
+bash scripts/deps.sh cmake ninja-build clang libclang-rt-14-dev libpng-dev libtiff-dev
 build="build-fuzz"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF -DY16INDEX_BUILD_FUZZ=ON \
   -DY16INDEX_SANITIZE=fuzzer-no-link,address,undefined >/dev/null
-cmake --build "$build" --target fuzz_get_index
+readers=(raw pgm png tiff)
+cmake --build "$build" --target fuzz_get_index "${readers[@]/#/fuzz_read_}"
 # New inputs go to a scratch corpus, never into the repository's seeds; a
 # failing input is written to $build/artifacts/.
 mkdir -p "$build/corpus" "$build/artifacts"
@@ -26,3 +29,17 @@ else
   echo "fuzzing failed; the input is in $build/artifacts/" >&2
   exit 1
 fi
+
+for reader in "${readers[@]}"; do
+  mkdir -p "$build/corpus-$reader"
+  log="$build/fuzz-$reader.log"
+  if "$build/fuzz/fuzz_read_$reader" -fork="$jobs" -max_total_time="${FUZZ_READER_SECONDS:-20}" \
+       -rss_limit_mb=1024 -malloc_limit_mb=96 -artifact_prefix="$build/artifacts/$reader-" \
+       "$build/corpus-$reader" "fuzz/reader_seeds/$reader" >"$log" 2>&1; then
+    echo "$reader reader: $(tail -n 1 "$log")"
+  else
+    cat "$log"
+    echo "fuzzing the $reader reader failed; the input is in $build/artifacts/" >&2
+    exit 1
+  fi
+done

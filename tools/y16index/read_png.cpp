@@ -40,6 +40,9 @@ public:
         png_set_read_fn(png, &in, ReadBytes);
         png_set_sig_bytes(png, 8);
         png_set_user_limits(png, kMaxSide, kMaxSide);
+        // An ancillary chunk (text, a colour profile) is read whole: a damaged
+        // length must not claim more memory than any real one needs.
+        png_set_chunk_malloc_max(png, 1 << 20);
         return ReadHeader();
     }
 

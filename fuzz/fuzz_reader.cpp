@@ -1,0 +1,64 @@
+// libFuzzer target for one of the tool's file readers, chosen when it is
+// built (FUZZ_READER: raw, pgm, png or tiff). The input is the file; every
+// frame in it is read. Nothing may crash or read outside the input, every
+// frame read must be whole, and libFuzzer's -malloc_limit_mb makes any
+// allocation the input cannot justify a failure.
+//
+// For raw, the first four bytes give the frame size (width - 1 and height - 2,
+// little-endian 16-bit, each modulo 32768) and the rest are the samples.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "source.h"
+
+namespace {
+
+void Require(bool condition, const char* what) {
+    if (condition) return;
+    std::fprintf(stderr, "reader broke a promise: %s\n", what);
+    std::abort();
+}
+
+std::unique_ptr<Source> Open(const uint8_t* data, size_t size, std::string& problem) {
+#if FUZZ_READER_RAW
+    if (size < 4) return nullptr;
+    const int32_t width = 1 + (data[0] | data[1] << 8) % 32768, height = 2 + (data[2] | data[3] << 8) % 32767;
+    if (static_cast<int64_t>(width) * height > kMaxSamples) return nullptr;
+    return OpenRaw(MemoryInput(data + 4, size - 4), width, height, problem);
+#elif FUZZ_READER_PGM
+    return OpenPgm(MemoryInput(data, size), problem);
+#elif FUZZ_READER_PNG
+    return OpenPng(MemoryInput(data, size), problem);
+#elif FUZZ_READER_TIFF
+    return OpenTiff(MemoryInput(data, size), problem);
+#else
+#error "FUZZ_READER_RAW, _PGM, _PNG or _TIFF must be defined"
+#endif
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string problem;
+    const std::unique_ptr<Source> source = Open(data, size, problem);
+    if (!source) return 0;
+    Require(CheckFrameSize(source->width, source->height).empty(), "an open source has a frame size in the limits");
+    Frame frame;
+    uint32_t sum = 0;
+    for (int i = 0; i < 64; ++i) {
+        const Read got = source->Next(frame);
+        if (got == Read::Failed) Require(!source->problem.empty(), "a failure says why");
+        if (got != Read::Frame) break;
+        Require(frame.Fill().empty(), "a deferred frame from memory reads whole");
+        Require(frame.width == source->width && frame.height == source->height, "frames keep the source's size");
+        Require(frame.samples.size() >= frame.Samples(), "a frame's buffer holds its samples");
+        // Every sample is read, so that a buffer short of its frame faults under AddressSanitizer.
+        for (size_t k = 0; k < frame.Samples(); ++k) sum += frame.samples[k];
+    }
+    volatile uint32_t keep = sum;
+    (void)keep;
+    return 0;
+}
