@@ -5,7 +5,7 @@
 # through P/Invoke with the declaration shown in the README.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh cmake ninja-build g++ binutils pkgconf mono-mcs mono-runtime
+bash scripts/deps.sh cmake ninja-build g++ binutils pkgconf mono-mcs mono-runtime libpng-dev libtiff-dev
 
 build=$PWD/build-install
 hosts=tests/install
@@ -52,6 +52,14 @@ want() {
 }
 want 1.0 || fail "find_package refused version 1.0"
 ! want 2.0 || fail "find_package accepted version 2.0 of a 1.x package"
+
+echo "--- the y16index tool as installed"
+# Its RUNPATH is relative to itself, so the moved prefix works as it lies.
+tool=$prefix/bin/y16index
+readelf -d "$tool" | grep -q 'RUNPATH.*\$ORIGIN/' || fail "the tool's RUNPATH is not relative to it"
+env -u LD_LIBRARY_PATH "$tool" --version
+env -u LD_LIBRARY_PATH "$tool" --csv --width 384 --height 288 samples/sequence.raw >"$build/hosts/tool.csv"
+[ "$(wc -l <"$build/hosts/tool.csv")" -eq 5 ] || fail "the installed tool did not evaluate the samples"
 
 echo "--- C# host through P/Invoke"
 # The declaration is compiled exactly as the README shows it.
