@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The command-line tool's tests: readers, outputs, bad input, the HTML report
-# rendered in headless Chromium. The damaged-file test runs once more on a
-# build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The command-line tool's tests: readers, streaming, outputs, bad input, the
+# HTML report rendered in headless Chromium. All but the report and the
+# memory measurements run once more on a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the pipeline's tests on one with
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh python3-numpy python3-pytest imagemagick chromium
@@ -10,9 +12,16 @@ sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame
 BUILD_DIR=build-tool-asan bash scripts/build.sh -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$sanitize" "-DCMAKE_EXE_LINKER_FLAGS=$sanitize" \
   "-DCMAKE_SHARED_LINKER_FLAGS=$sanitize"
+threads="-fsanitize=thread"
+BUILD_DIR=build-tool-tsan bash scripts/build.sh -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$threads" "-DCMAKE_EXE_LINKER_FLAGS=$threads" \
+  "-DCMAKE_SHARED_LINKER_FLAGS=$threads"
 lib=$PWD/build-tool/src/libGetIndexofY16.so
 Y16INDEX=$PWD/build-tool/tools/y16index/y16index Y16INDEX_LIB=$lib \
   /usr/bin/python3 -m pytest -q -p no:cacheprovider tools/y16index/tests
 ASAN_OPTIONS=exitcode=86 UBSAN_OPTIONS=exitcode=86 \
   Y16INDEX=$PWD/build-tool-asan/tools/y16index/y16index Y16INDEX_LIB=$lib \
-  /usr/bin/python3 -m pytest -q -p no:cacheprovider tools/y16index/tests -k "damaged or bad"
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider tools/y16index/tests -k "not report and not memory"
+TSAN_OPTIONS="exitcode=86 halt_on_error=1" \
+  Y16INDEX=$PWD/build-tool-tsan/tools/y16index/y16index Y16INDEX_LIB=$lib \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider tools/y16index/tests -k "pipe or threads or sequences or partial"
