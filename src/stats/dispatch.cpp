@@ -1,5 +1,11 @@
 #include "stats/dispatch.h"
 
+// 32-bit x86 builds take SSE2 as their baseline too: the figures need its
+// IEEE doubles, so the build asks for it everywhere.
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+#  define Y16INDEX_X86 1
+#endif
+
 namespace y16index {
 
 extern const Kernels kScalarKernels;
@@ -7,7 +13,7 @@ const Kernels kScalarKernels = {"scalar",           ScalarFrameRows,     ScalarS
                                  ScalarSpanRowSums,  ScalarAcceptedRow,   ScalarProbeCountRow,
                                  ScalarRunExtremes,  ScalarRunsBeyond};
 
-#if defined(__x86_64__) || defined(_M_X64)
+#if defined(Y16INDEX_X86)
 extern const Kernels kSse2Kernels;
 extern const Kernels kAvx2Kernels;
 
@@ -25,7 +31,7 @@ extern const Kernels kNeonKernels;
 int AvailableKernels(const Kernels** out, int capacity) {
     const Kernels* all[3] = {&kScalarKernels};
     int n = 1;
-#if defined(__x86_64__) || defined(_M_X64)
+#if defined(Y16INDEX_X86)
     all[n++] = &kSse2Kernels;
     if (HasAvx2()) all[n++] = &kAvx2Kernels;
 #elif defined(__aarch64__)
@@ -37,7 +43,7 @@ int AvailableKernels(const Kernels** out, int capacity) {
 }
 
 const Kernels& BestKernels() {
-#if defined(__x86_64__) || defined(_M_X64)
+#if defined(Y16INDEX_X86)
     return HasAvx2() ? kAvx2Kernels : kSse2Kernels;
 #elif defined(__aarch64__)
     return kNeonKernels;

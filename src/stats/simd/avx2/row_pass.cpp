@@ -57,7 +57,10 @@ int64_t Total32(Vec v) {
 uint64_t Total64(Vec v) {
     __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     s = _mm_add_epi64(s, _mm_unpackhi_epi64(s, s));
-    return static_cast<uint64_t>(_mm_cvtsi128_si64(s));
+    // A store of the low lane: 32-bit x86 has no move of 64 bits to a register.
+    uint64_t total;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&total), s);
+    return total;
 }
 
 // Lane i: the total of the 32-bit lanes of v_i.

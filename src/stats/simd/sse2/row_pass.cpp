@@ -52,7 +52,10 @@ int64_t Total32(Vec v) {
 }
 
 uint64_t Total64(Vec v) {
-    return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_add_epi64(v, _mm_unpackhi_epi64(v, v))));
+    // A store of the low lane: 32-bit x86 has no move of 64 bits to a register.
+    uint64_t total;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&total), _mm_add_epi64(v, _mm_unpackhi_epi64(v, v)));
+    return total;
 }
 
 // Lane i: the total of the 32-bit lanes of v_i.
