@@ -1,6 +1,7 @@
 # Fails unless the DLL exports exactly one undecorated name, GetIndexofY16,
 # and imports from Windows' own DLLs only, so that it loads on a bare Windows
-# with no MinGW runtime beside it. Run with -DOBJDUMP=... -DLIBRARY=...
+# with no MinGW runtime beside it; and unless the function returns as a cdecl
+# one does. Run with -DOBJDUMP=... -DLIBRARY=... -DENTRY=<its symbol>
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY}
                 OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
 if(failed)
@@ -30,4 +31,20 @@ endforeach()
 if(NOT imports)
   message(FATAL_ERROR "no import table found in ${LIBRARY}")
 endif()
-message(STATUS "exports: ${exports}; imports: ${imports}")
+# cdecl, as Microsoft's compilers and hosts declaring CallingConvention.Cdecl
+# expect: the caller removes the arguments and the hidden record pointer, so
+# the function ends in a plain ret, never "ret $n" (stdcall, or a callee that
+# pops the record pointer, as GCC does on 32-bit Linux).
+execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn --disassemble=${ENTRY} ${LIBRARY}
+                OUTPUT_VARIABLE entry RESULT_VARIABLE failed)
+string(REGEX MATCHALL "\tret[lq]?( +[^\n]*)?\n" returns "${entry}")
+if(failed OR NOT returns)
+  message(FATAL_ERROR "no return found in ${ENTRY} of ${LIBRARY}")
+endif()
+foreach(return IN LISTS returns)
+  string(STRIP "${return}" return)
+  if(return MATCHES "[$]")
+    message(FATAL_ERROR "${ENTRY} ends in '${return}': the callee removes arguments, not cdecl")
+  endif()
+endforeach()
+message(STATUS "exports: ${exports}; imports: ${imports}; ${ENTRY} returns as cdecl")
