@@ -1,31 +1,26 @@
 #!/usr/bin/env bash
-# The Python package: installed with pip from a copy of python/ (offline, with
-# Debian's setuptools), then its pytest suite run against the installed copy
-# and a freshly built library.
+# The Python package as a user installs it: a wheel built offline with
+# Debian's setuptools and wheel (building it builds the library with CMake
+# and puts it inside), installed into a fresh virtual environment, and the
+# pytest suite run there with no variable pointing at the library.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh cmake ninja-build g++ python3-numpy python3-pytest python3-pip \
-  python3-setuptools python3-wheel
+  python3-setuptools python3-wheel python3-venv python3-pandas python3-dask python3-distributed \
+  python3-zarr
 python=/usr/bin/python3
 
 build=$PWD/build-python
-rm -rf "$build/source" "$build/site"
-cmake -S . -B "$build/lib" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build "$build/lib" -j "$(nproc)" >/dev/null
+rm -rf "$build/wheels" "$build/venv"
+export PIP_ROOT_USER_ACTION=ignore
+"$python" -m pip wheel --quiet --no-index --no-build-isolation --no-deps \
+  --wheel-dir "$build/wheels" ./python
+"$python" -m venv --system-site-packages --without-pip "$build/venv"
+"$build/venv/bin/python" -m pip install --quiet --no-index --no-deps "$build/wheels"/y16index-*.whl
 
-# pip builds inside the source folder; a copy keeps the tree clean.
-cp -r python "$build/source"
-PIP_ROOT_USER_ACTION=ignore "$python" -m pip install --quiet --no-index --no-build-isolation --no-deps \
-  --target "$build/site" "$build/source"
-
-export PYTHONPATH=$build/site
-export Y16INDEX_LIBRARY=$build/lib/src/libGetIndexofY16.so.1
-installed=$(cd /tmp && "$python" -c 'import y16index; print(y16index.__file__)')
-[[ $installed == "$build/site/"* ]] || { echo "python: testing $installed, not the installed copy" >&2; exit 1; }
-
+unset Y16INDEX_LIBRARY
 status=0
-"$python" -m pytest -q -p no:cacheprovider python/tests || status=$?
+"$build/venv/bin/python" -m pytest -q -p no:cacheprovider python/tests || status=$?
 # pytest exits 5 when it collected nothing: that is a failure here too.
 [ "$status" -ne 5 ] || echo "python: pytest ran no tests" >&2
 exit "$status"

@@ -32,7 +32,7 @@ def library():
 def package_copy(tmp_path):
     """A copy of the package with no library beside it."""
     shutil.copytree(os.path.dirname(y16index.__file__), tmp_path / "y16index",
-                    ignore=shutil.ignore_patterns("__pycache__"))
+                    ignore=shutil.ignore_patterns("__pycache__", "*GetIndexofY16*"))
     return tmp_path
 
 

@@ -7,15 +7,19 @@
 
 Every argument is checked here, before the library is called, so that a bad
 rectangle is a ValueError and never the library's C++ exception.
+
+to_dataframe (pandas) and y16index.dask (Dask) are imported only when used,
+so neither is needed for the rest.
 """
 import operator
 from dataclasses import dataclass
 
 import numpy as np
 
-from ._native import ENV_VAR, get_index, library_path
+from ._native import ENV_VAR, get_index, get_index_stack, library_path
 
-__all__ = ["Figures", "RECORD_DTYPE", "evaluate", "evaluate_many", "library_path", "ENV_VAR"]
+__all__ = ["Figures", "RECORD_DTYPE", "FIELDS", "evaluate", "evaluate_many", "to_dataframe",
+           "library_path", "ENV_VAR"]
 __version__ = "1.0.0"
 
 INT32_MAX = 2**31 - 1
@@ -24,6 +28,7 @@ INT32_MAX = 2**31 - 1
 RECORD_DTYPE = np.dtype([("half_diff", np.int32), ("mean", np.float64),
                          ("std_dev", np.float64), ("non_uniformity", np.float64),
                          ("contrast_to_noise", np.float64)], align=True)
+FIELDS = RECORD_DTYPE.names
 
 
 @dataclass(frozen=True)
@@ -57,6 +62,7 @@ def evaluate(frame, a, b, *, width=None, height=None):
 def evaluate_many(frames, a, b):
     """The figures of every frame of a 3-D stack (frames, height, width), as a
     numpy structured array of RECORD_DTYPE with one record per frame."""
+    _refuse_masked(frames)
     stack = np.asarray(frames)
     if stack.ndim != 3:
         raise ValueError("expected a 3-D stack of frames (frames, height, width), "
@@ -65,15 +71,48 @@ def evaluate_many(frames, a, b):
     _, height, width = stack.shape
     a = _rectangle("a", a, width, height)
     b = _rectangle("b", b, width, height)
-    out = np.empty(len(stack), dtype=RECORD_DTYPE)
-    for i, samples in enumerate(stack):
-        r = get_index(samples, a, b, width, height)
-        out[i] = (r.halfDiff, r.mean, r.stdDev, r.nonUniformity, r.contrastToNoise)
-    return out
+    records = np.empty(len(stack), dtype=RECORD_DTYPE)
+    get_index_stack(stack, a, b, records)
+    return records
+
+
+def to_dataframe(records, *, first_frame=0):
+    """evaluate_many's records as a pandas DataFrame: a row per frame in frame
+    order, indexed by the frame number ("frame", counted from first_frame),
+    one column per figure. Needs pandas, imported only here."""
+    try:
+        import pandas
+    except ImportError as error:
+        raise ImportError("y16index.to_dataframe needs pandas, which is not installed "
+                          "(Debian: apt-get install python3-pandas; pip: pip install pandas)"
+                          ) from error
+    records = np.asarray(records)
+    if records.ndim != 1 or records.dtype.names is None or not set(FIELDS) <= set(records.dtype.names):
+        raise TypeError("expected the records of evaluate_many (a 1-D array of RECORD_DTYPE), "
+                        f"got dtype {records.dtype} shape {records.shape}")
+    first_frame = operator.index(first_frame)
+    index = pandas.RangeIndex(first_frame, first_frame + len(records), name="frame")
+    return pandas.DataFrame({name: records[name] for name in FIELDS}, index=index)
+
+
+def __getattr__(name):
+    # y16index.dask loads on first use, so that Dask stays optional.
+    if name == "dask":
+        import importlib
+        return importlib.import_module(".dask", __name__)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def _refuse_masked(frames):
+    if isinstance(frames, np.ma.MaskedArray):
+        raise TypeError("masked arrays are not accepted: the library would read every sample "
+                        "and ignore the mask; pass frames.filled(value) or frames.data to "
+                        "evaluate every sample on purpose")
 
 
 def _as_frame(frame, width, height):
     """A 2-D array view of the frame, whatever form it came in."""
+    _refuse_masked(frame)
     if (width is None) != (height is None):
         raise TypeError("give both width= and height=, or neither")
     if width is None:
@@ -129,17 +168,17 @@ def _check_shape(width, height):
 
 def _rectangle(name, rect, width, height):
     try:
-        left, top, right, bottom = (operator.index(v) for v in rect)
+        left, top, right, bottom = map(operator.index, rect)
     except TypeError:
         raise TypeError(f"rectangle {name} must be four integers (left, top, right, bottom), "
                         f"got {rect!r}") from None
     except ValueError:
         raise ValueError(f"rectangle {name} must be four integers (left, top, right, bottom), "
                          f"got {rect!r}") from None
+    if 0 <= left < right <= width and 0 <= top < bottom <= height:
+        return left, top, right, bottom
     shown = f"rectangle {name}=({left}, {top}, {right}, {bottom})"
     if not (left < right and top < bottom):
         raise ValueError(f"{shown} is empty or inverted: needs left < right and top < bottom")
-    if not (0 <= left and right <= width and 0 <= top and bottom <= height):
-        raise ValueError(f"{shown} reaches outside the frame: needs 0 <= left < right <= "
-                         f"{width} and 0 <= top < bottom <= {height}")
-    return left, top, right, bottom
+    raise ValueError(f"{shown} reaches outside the frame: needs 0 <= left < right <= "
+                     f"{width} and 0 <= top < bottom <= {height}")

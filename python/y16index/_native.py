@@ -1,4 +1,5 @@
-"""Finding and loading libGetIndexofY16, and the ctypes view of its record."""
+"""Finding and loading libGetIndexofY16 and the package's stack loop, and the
+ctypes view of the library's record."""
 import ctypes
 import ctypes.util
 import os
@@ -6,6 +7,7 @@ import sys
 from functools import lru_cache
 
 ENV_VAR = "Y16INDEX_LIBRARY"
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class IndexofY16(ctypes.Structure):
@@ -23,10 +25,15 @@ def _file_names():
     return ["libGetIndexofY16.so.1", "libGetIndexofY16.so"]
 
 
+STACK_LOOP_FILE = "y16index_stack.dll" if sys.platform == "win32" else "y16index_stack.so"
+
+
 def _bind(lib):
     fn = lib.GetIndexofY16
     fn.restype = IndexofY16
-    fn.argtypes = [ctypes.POINTER(ctypes.c_uint16)] + [ctypes.c_int32] * 10
+    # The frame goes in as an address (an int), which costs far less per call
+    # than building a ctypes pointer.
+    fn.argtypes = [ctypes.c_void_p] + [ctypes.c_int32] * 10
     return fn
 
 
@@ -42,9 +49,8 @@ def _load():
             raise OSError(f"cannot load {ENV_VAR}={explicit}: {error}") from error
 
     tried = [f"{ENV_VAR}: not set"]
-    here = os.path.dirname(os.path.abspath(__file__))
     for name in _file_names():
-        path = os.path.join(here, name)
+        path = os.path.join(HERE, name)
         if os.path.exists(path):
             try:
                 return path, _bind(ctypes.CDLL(path))
@@ -63,6 +69,21 @@ def _load():
                   + f"\nInstall the library, or set {ENV_VAR} to its full path.")
 
 
+@lru_cache(maxsize=None)
+def _stack_loop():
+    """The stack loop bound to the library in use, or None where the package
+    was not built (a plain copy of its folder): callers then loop in Python."""
+    path = os.path.join(HERE, STACK_LOOP_FILE)
+    if not os.path.exists(path):
+        return None
+    loop = ctypes.CDLL(path).EvaluateStack
+    loop.restype = None
+    loop.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64, ctypes.c_int32,
+                     ctypes.c_int32, ctypes.POINTER(ctypes.c_int32), ctypes.c_void_p]
+    get_index = ctypes.cast(_load()[1], ctypes.c_void_p)
+    return lambda *args: loop(get_index, *args)
+
+
 def library_path():
     """The path (or loader name) of the library in use, loading it if need be."""
     return _load()[0]
@@ -70,6 +91,20 @@ def library_path():
 
 def get_index(samples, a, b, width, height):
     """Calls the library on a C-contiguous native uint16 array of width x height."""
+    return _load()[1](samples.ctypes.data, *a, *b, width, height)
+
+
+def get_index_stack(stack, a, b, records):
+    """Fills records (a C-contiguous array of the record layout, one per frame)
+    from a C-contiguous native uint16 stack (frames, height, width)."""
+    count, height, width = stack.shape
+    loop = _stack_loop()
+    if loop is not None:
+        rects = (ctypes.c_int32 * 8)(*a, *b)
+        loop(stack.ctypes.data, count, width, height, rects, records.ctypes.data)
+        return
     fn = _load()[1]
-    pointer = samples.ctypes.data_as(ctypes.POINTER(ctypes.c_uint16))
-    return fn(pointer, *a, *b, width, height)
+    view = (IndexofY16 * count).from_buffer(records)
+    base, step = stack.ctypes.data, 2 * width * height
+    for i in range(count):
+        view[i] = fn(base + i * step, *a, *b, width, height)
