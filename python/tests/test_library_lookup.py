@@ -4,6 +4,7 @@ import shutil
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 
 import y16index
@@ -71,3 +72,21 @@ def test_when_nothing_is_found_the_error_lists_where_it_looked(package_copy):
     assert "Y16INDEX_LIBRARY: not set" in result.stderr
     assert str(package_copy / "y16index" / "libGetIndexofY16.so.1") in result.stderr
     assert "loader's search path" in result.stderr
+
+
+def test_without_the_stack_loop_evaluate_many_loops_in_python(package_copy, library):
+    # A plain copy of the package folder has no stack loop built beside it.
+    for name in os.listdir(package_copy / "y16index"):
+        if name.startswith("y16index_stack"):
+            os.remove(package_copy / "y16index" / name)
+    probe = ("import sys, numpy, y16index; "
+             "stack = numpy.random.default_rng(5).integers(0, 65536, (7, 6, 9), numpy.uint16); "
+             "sys.stdout.write(y16index.evaluate_many(stack, (1, 2, 8, 6), (0, 0, 3, 3))"
+             ".tobytes().hex())")
+    clean = {k: v for k, v in os.environ.items() if k not in ("LD_LIBRARY_PATH", "PYTHONPATH")}
+    clean.update(Y16INDEX_LIBRARY=library, PYTHONPATH=str(package_copy))
+    result = subprocess.run([sys.executable, "-c", probe], env=clean, capture_output=True,
+                            text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    stack = np.random.default_rng(5).integers(0, 65536, (7, 6, 9), np.uint16)
+    assert result.stdout == y16index.evaluate_many(stack, (1, 2, 8, 6), (0, 0, 3, 3)).tobytes().hex()
