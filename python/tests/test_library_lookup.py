@@ -81,12 +81,14 @@ def test_without_the_stack_loop_evaluate_many_loops_in_python(package_copy, libr
             os.remove(package_copy / "y16index" / name)
     probe = ("import sys, numpy, y16index; "
              "stack = numpy.random.default_rng(5).integers(0, 65536, (7, 6, 9), numpy.uint16); "
-             "sys.stdout.write(y16index.evaluate_many(stack, (1, 2, 8, 6), (0, 0, 3, 3))"
-             ".tobytes().hex())")
+             "r = y16index.evaluate_many(stack, (1, 2, 8, 6), (0, 0, 3, 3)); "
+             "sys.stdout.write(' '.join(r[name].tobytes().hex() for name in y16index.FIELDS))")
     clean = {k: v for k, v in os.environ.items() if k not in ("LD_LIBRARY_PATH", "PYTHONPATH")}
     clean.update(Y16INDEX_LIBRARY=library, PYTHONPATH=str(package_copy))
     result = subprocess.run([sys.executable, "-c", probe], env=clean, capture_output=True,
                             text=True, timeout=60)
     assert result.returncode == 0, result.stderr
     stack = np.random.default_rng(5).integers(0, 65536, (7, 6, 9), np.uint16)
-    assert result.stdout == y16index.evaluate_many(stack, (1, 2, 8, 6), (0, 0, 3, 3)).tobytes().hex()
+    records = y16index.evaluate_many(stack, (1, 2, 8, 6), (0, 0, 3, 3))
+    # Field by field: the padding after half_diff holds whatever the call left.
+    assert result.stdout == " ".join(records[name].tobytes().hex() for name in y16index.FIELDS)
