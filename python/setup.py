@@ -11,23 +11,15 @@ from setuptools.command.build_py import build_py
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 try:
-    from wheel.bdist_wheel import bdist_wheel
-except ImportError:  # without it setuptools would only say "invalid command 'bdist_wheel'"
-    from setuptools import Command
-
-    class bdist_wheel(Command):  # noqa: N801 - the command's own name
-        user_options = []
-
-        def initialize_options(self):
-            pass
-
-        def finalize_options(self):
-            pass
-
-        def run(self):
-            raise SystemExit(
-                "y16index: building a wheel needs the 'wheel' package, which this Python lacks "
-                "(Debian: apt-get install python3-wheel, then use /usr/bin/python3)")
+    from setuptools.command.bdist_wheel import bdist_wheel  # setuptools 70.1 and later
+except ImportError:
+    try:
+        from wheel.bdist_wheel import bdist_wheel
+    except ImportError:
+        # Said here: setuptools itself would only say "invalid command 'bdist_wheel'".
+        raise SystemExit("y16index: building the package needs the 'wheel' package, which this "
+                         "Python lacks (Debian: apt-get install python3-wheel and use "
+                         "/usr/bin/python3)") from None
 
 
 class WithNativeLibraries(Distribution):

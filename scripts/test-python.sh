@@ -23,4 +23,6 @@ status=0
 "$build/venv/bin/python" -m pytest -q -p no:cacheprovider python/tests || status=$?
 # pytest exits 5 when it collected nothing: that is a failure here too.
 [ "$status" -ne 5 ] || echo "python: pytest ran no tests" >&2
+# The benchmark, briefly, so that it keeps working (its figures mean nothing here).
+BENCH_QUICK=1 bash python/bench/run.sh >"$build/bench.txt" || { cat "$build/bench.txt"; status=1; }
 exit "$status"

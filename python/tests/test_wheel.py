@@ -35,3 +35,14 @@ def test_imports_and_evaluates_from_any_folder_with_no_environment(tmp_path):
     half_diff, library = result.stdout.split()
     assert half_diff == "20"
     assert os.path.dirname(library) == package_folder()
+
+
+def test_building_without_wheel_support_says_what_is_missing(tmp_path):
+    setup = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "setup.py")
+    hide_wheel = ("import runpy, sys; sys.modules.update(dict.fromkeys(['wheel', "
+                  "'wheel.bdist_wheel', 'setuptools.command.bdist_wheel'])); "
+                  f"sys.argv = ['setup.py', '--version']; runpy.run_path({setup!r})")
+    result = subprocess.run([sys.executable, "-c", hide_wheel], cwd=tmp_path, capture_output=True,
+                            text=True, timeout=60)
+    assert result.returncode != 0
+    assert "needs the 'wheel' package" in result.stderr and "python3-wheel" in result.stderr
