@@ -143,14 +143,19 @@ def dask_scaling():
             # the workers still hold of the run before.
             stack = da.from_zarr(path, name=f"clips-{next(runs)}")
             return client.compute(y16index.dask.evaluate(stack, a, b)).result()
+
+        def read_archive(client):
+            stack = da.from_zarr(path, name=f"clips-{next(runs)}")
+            return client.compute(stack.sum()).result()
         for workers in (1, 2):
             with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                               host="127.0.0.1", dashboard_address=None,
                               silence_logs=logging.ERROR) as cluster, Client(cluster) as client:
                 evaluate_archive(client)  # warm: workers import and load the library
-                seconds, = best(2 if QUICK else 5, lambda: evaluate_archive(client))
-                print(f"{workers} worker{'s' if workers > 1 else ' '}: {count / seconds:8.0f} "
-                      "frames a second")
+                evaluating, reading = best(2 if QUICK else 5, lambda: evaluate_archive(client),
+                                           lambda: read_archive(client))
+                print(f"{workers} worker{'s' if workers > 1 else ' '}: {count / evaluating:8.0f} "
+                      f"frames a second (reading and summing alone: {count / reading:.0f})")
 
 
 def main():
