@@ -15,6 +15,9 @@ from y16index._native import IndexofY16
 
 QUICK = os.environ.get("BENCH_QUICK") == "1"
 ROUNDS = 2 if QUICK else 15
+STACK = 4 if QUICK else 64             # frames a stack against the C loop
+BATCHES = [1, 2, 4, 8, 16, 32, 64, 128, 256][:3 if QUICK else None]
+ARCHIVE = 32 if QUICK else 512         # frames in the Dask archive
 SIZES = [(160, 120), (640, 512), (1280, 1024)]
 
 
@@ -61,17 +64,17 @@ def c_loop(path):
 
 
 def many_against_c(in_c):
-    print("evaluate_many against a C loop, 64 frames a stack (goal: within 1.2 times)")
+    print(f"evaluate_many against a C loop, {STACK} frames a stack (goal: within 1.2 times)")
     print(f"{'frame':>10} {'C, us/frame':>12} {'Python, us/frame':>17} {'ratio':>6}")
     for width, height in SIZES:
-        stack = thermal_stack(64, width, height)
+        stack = thermal_stack(STACK, width, height)
         a, b = rectangles(width, height)
-        assert same_records(in_c(stack, 64, width * height, a, b),
+        assert same_records(in_c(stack, STACK, width * height, a, b),
                             y16index.evaluate_many(stack, a, b))
-        c, py = best(ROUNDS, lambda: in_c(stack, 64, width * height, a, b),
+        c, py = best(ROUNDS, lambda: in_c(stack, STACK, width * height, a, b),
                      lambda: y16index.evaluate_many(stack, a, b))
-        print(f"{width}x{height:<{9 - len(str(width))}} {c / 64 * 1e6:12.2f} "
-              f"{py / 64 * 1e6:17.2f} {py / c:6.2f}")
+        print(f"{width}x{height:<{9 - len(str(width))}} {c / STACK * 1e6:12.2f} "
+              f"{py / STACK * 1e6:17.2f} {py / c:6.2f}")
 
 
 def call_overhead(in_c):
@@ -93,7 +96,7 @@ def thread_pool():
     """evaluate_many on a batch in one thread against the batch split across a
     pool, for growing batches: where the pool starts to pay."""
     width, height = 640, 512
-    frames = thermal_stack(256, width, height)
+    frames = thermal_stack(BATCHES[-1], width, height)
     a, b = rectangles(width, height)
     cores = len(os.sched_getaffinity(0))
     pools = [n for n in (2, 4, 8) if n <= cores]
@@ -109,7 +112,7 @@ def thread_pool():
         parts = np.array_split(batch, n)
         return np.concatenate(list(executors[n].map(lambda p: y16index.evaluate_many(p, a, b),
                                                     parts)))
-    for count in [1, 2, 4, 8, 16, 32, 64, 128, 256]:
+    for count in BATCHES:
         batch = frames[:count]
         assert all(same_records(pooled(n, batch), y16index.evaluate_many(batch, a, b))
                    for n in pools)
@@ -129,7 +132,7 @@ def dask_scaling():
     from distributed import Client, LocalCluster
 
     import y16index.dask
-    width, height, count = 640, 512, 64 if QUICK else 512
+    width, height, count = 640, 512, ARCHIVE
     a, b = rectangles(width, height)
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "clips.zarr")
