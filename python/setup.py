@@ -39,17 +39,21 @@ class PlatformWheel(bdist_wheel):
 
 
 class BuildWithLibrary(build_py):
+    """The package's Python files, then the native files CMake builds beside them."""
+
     def run(self):
         super().run()
-        cmake_build = os.path.join(os.path.abspath(self.get_finalized_command("build").build_temp),
-                                   "cmake")
+        build_temp = self.get_finalized_command("build").build_temp
+        cmake_build = os.path.join(os.path.abspath(build_temp), "cmake")
         configure = ["cmake", "-S", HERE, "-B", cmake_build, "-DCMAKE_BUILD_TYPE=Release"]
-        if shutil.which("ninja") and not os.path.exists(os.path.join(cmake_build, "CMakeCache.txt")):
+        # Ninja where there is one, chosen once: a build folder keeps its generator.
+        first = not os.path.exists(os.path.join(cmake_build, "CMakeCache.txt"))
+        if first and shutil.which("ninja"):
             configure += ["-G", "Ninja"]
         try:
             subprocess.run(configure, check=True)
-            subprocess.run(["cmake", "--build", cmake_build, "--parallel", str(os.cpu_count() or 1)],
-                           check=True)
+            jobs = str(os.cpu_count() or 1)
+            subprocess.run(["cmake", "--build", cmake_build, "--parallel", jobs], check=True)
         except FileNotFoundError:
             raise SystemExit("y16index: building the package needs CMake and a C++ compiler "
                              "(Debian: apt-get install cmake g++)") from None

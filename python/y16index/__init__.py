@@ -87,7 +87,7 @@ def to_dataframe(records, *, first_frame=0):
                           "(Debian: apt-get install python3-pandas; pip: pip install pandas)"
                           ) from error
     records = np.asarray(records)
-    if records.ndim != 1 or records.dtype.names is None or not set(FIELDS) <= set(records.dtype.names):
+    if records.ndim != 1 or not set(FIELDS) <= set(records.dtype.names or ()):
         raise TypeError("expected the records of evaluate_many (a 1-D array of RECORD_DTYPE), "
                         f"got dtype {records.dtype} shape {records.shape}")
     first_frame = operator.index(first_frame)

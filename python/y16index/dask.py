@@ -21,7 +21,8 @@ except ImportError as error:
 
 import numpy as np
 
-from . import RECORD_DTYPE, _check_dtype, _check_shape, _rectangle, evaluate_many, to_dataframe
+from . import (RECORD_DTYPE, _check_dtype, _check_shape, _rectangle, _refuse_masked, evaluate_many,
+               to_dataframe)
 
 __all__ = ["evaluate"]
 
@@ -39,9 +40,7 @@ def evaluate(stack, a, b):
     if stack.ndim != 3:
         raise ValueError("expected a 3-D stack of frames (frames, height, width), "
                          f"got {stack.ndim}-D shape {stack.shape}")
-    if isinstance(stack._meta, np.ma.MaskedArray):
-        raise TypeError("masked arrays are not accepted: the library would read every sample "
-                        "and ignore the mask")
+    _refuse_masked(stack._meta)
     _check_dtype(stack)
     if any(math.isnan(size) for size in stack.shape):
         raise ValueError(f"the stack's shape {stack.shape} is not known; "
