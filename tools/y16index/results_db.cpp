@@ -1,0 +1,132 @@
+#include "results_db.h"
+
+#include <cstdio>
+#include <ctime>
+
+#if defined(Y16INDEX_HAVE_SQLITE)
+std::unique_ptr<ResultsDb> OpenSqliteResults(const std::string& path, const RunInfo& run, std::string& problem);
+#endif
+#if defined(Y16INDEX_HAVE_POSTGRES)
+std::unique_ptr<ResultsDb> OpenPostgresResults(const std::string& uri, const RunInfo& run, std::string& problem);
+#endif
+
+std::string ResultsDb::Add(const FrameResult& frame) {
+    if (!inTransaction_) {
+        const std::string problem = BeginTransaction();
+        if (!problem.empty()) return problem;
+        inTransaction_ = true;
+        pending_ = 0;
+        batchStart_ = std::chrono::steady_clock::now();
+    }
+    const std::string problem = Insert(frame);
+    if (!problem.empty()) return problem;
+    if (++pending_ >= kBatchFrames || std::chrono::steady_clock::now() - batchStart_ > std::chrono::seconds(1))
+        return CommitBatch();
+    return "";
+}
+
+std::string ResultsDb::CommitBatch() {
+    if (!inTransaction_) return "";
+    inTransaction_ = false;
+    return CommitTransaction();
+}
+
+std::string ResultsDb::Finish(const std::string& finishedUtc) {
+    const std::string problem = CommitBatch();
+    return problem.empty() ? MarkComplete(finishedUtc) : problem;
+}
+
+void ResultsDb::CommitQuietly() { CommitBatch(); }
+
+bool IsPostgresUri(const std::string& target) {
+    return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
+}
+
+std::unique_ptr<ResultsDb> OpenResultsDb(const std::string& target, const RunInfo& run, std::string& problem) {
+    if (IsPostgresUri(target)) {
+#if defined(Y16INDEX_HAVE_POSTGRES)
+        return OpenPostgresResults(target, run, problem);
+#else
+        problem = "this y16index was built without PostgreSQL (libpq)";
+        return nullptr;
+#endif
+    }
+#if defined(Y16INDEX_HAVE_SQLITE)
+    return OpenSqliteResults(target, run, problem);
+#else
+    (void)run;
+    problem = "this y16index was built without SQLite";
+    return nullptr;
+#endif
+}
+
+std::string WithoutPassword(const std::string& target) {
+    if (!IsPostgresUri(target)) return target;
+    const size_t authority = target.find("://") + 3;
+    size_t authorityEnd = target.find_first_of("/?#", authority);
+    if (authorityEnd == std::string::npos) authorityEnd = target.size();
+    std::string out = target.substr(0, authority);
+    const std::string hosts = target.substr(authority, authorityEnd - authority);
+    const size_t at = hosts.rfind('@');
+    if (at == std::string::npos) {
+        out += hosts;
+    } else {
+        const std::string user = hosts.substr(0, at);
+        out += user.substr(0, user.find(':')) + hosts.substr(at);
+    }
+    // Query parameters, of which password=... is dropped.
+    const size_t query = target.find('?', authorityEnd);
+    out += target.substr(authorityEnd, query == std::string::npos ? std::string::npos : query - authorityEnd);
+    if (query == std::string::npos) return out;
+    std::string kept;
+    size_t start = query + 1;
+    while (start <= target.size()) {
+        size_t end = target.find('&', start);
+        if (end == std::string::npos) end = target.size();
+        const std::string parameter = target.substr(start, end - start);
+        if (!parameter.empty() && parameter.rfind("password=", 0) != 0) kept += (kept.empty() ? "" : "&") + parameter;
+        start = end + 1;
+    }
+    return kept.empty() ? out : out + "?" + kept;
+}
+
+std::string CommandLineText(int argc, char** argv) {
+    std::string out;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        // --db=URI as well as a bare URI
+        const size_t equals = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && equals != std::string::npos)
+            arg = arg.substr(0, equals + 1) + WithoutPassword(arg.substr(equals + 1));
+        else
+            arg = WithoutPassword(arg);
+        if (i > 0) out += ' ';
+        const bool plain = !arg.empty() && arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                                 "0123456789-_./=:,+@%") == std::string::npos;
+        if (plain) {
+            out += arg;
+            continue;
+        }
+        out += '\'';
+        for (const char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        out += '\'';
+    }
+    return out;
+}
+
+std::string UtcTimestamp() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+#if defined(_WIN32)
+    gmtime_s(&utc, &seconds);
+#else
+    gmtime_r(&seconds, &utc);
+#endif
+    char text[80];  // room for any int the compiler cannot rule out
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
+    return text;
+}
