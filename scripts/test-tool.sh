@@ -6,7 +6,7 @@
 # ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh python3-numpy python3-pytest imagemagick chromium
+bash scripts/deps.sh python3-numpy python3-pytest imagemagick chromium libsqlite3-dev libpq-dev postgresql-15
 BUILD_DIR=build-tool bash scripts/build.sh -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 BUILD_DIR=build-tool-asan bash scripts/build.sh -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF \
