@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "GetIndexofY16.h"
-#include "limits.h"
+#include "figure_limits.h"
 
 // Text made safe for XML content and attribute values: markup characters
 // become references; bytes that are not valid UTF-8, and characters XML 1.0

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "../junit.h"
-#include "../limits.h"
+#include "../figure_limits.h"
 #include "../results_db.h"
 
 #if defined(Y16INDEX_HAVE_SQLITE)

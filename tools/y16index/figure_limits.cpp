@@ -1,4 +1,4 @@
-#include "limits.h"
+#include "figure_limits.h"
 
 #include <cerrno>
 #include <cmath>

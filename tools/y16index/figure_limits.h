@@ -1,6 +1,6 @@
 // Pass/fail limits on the figures of a frame, and the verdict they give.
-#ifndef Y16INDEX_TOOL_LIMITS_H
-#define Y16INDEX_TOOL_LIMITS_H
+#ifndef Y16INDEX_TOOL_FIGURE_LIMITS_H
+#define Y16INDEX_TOOL_FIGURE_LIMITS_H
 
 #include <string>
 #include <vector>
