@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "options.h"
+#include "gate_outputs.h"
 #include "output.h"
 #include "pipeline.h"
 #include "report.h"
+#include "results_db.h"
 #include "source.h"
 
 namespace {
@@ -29,24 +31,6 @@ int64_t FileBytes(const std::string& path) {
     struct stat info {};
     if (path == "-" || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
     return static_cast<int64_t>(info.st_size);
-}
-
-// The command line as a shell would take it back, for the report.
-std::string CommandLine(int argc, char** argv) {
-    std::string line;
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i > 0) line += ' ';
-        if (!arg.empty() && arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-                                                  "-_./=,:+@%") == std::string::npos) {
-            line += arg;
-            continue;
-        }
-        line += '\'';
-        for (const char c : arg) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        line += '\'';
-    }
-    return line;
 }
 
 }  // namespace
@@ -83,13 +67,25 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> names = options.files;
 
-    std::vector<std::unique_ptr<Output>> owned;
-    owned.push_back(TextOutput(stdout, options.format, names));
-    if (!options.report.empty())
-        owned.push_back(ReportOutput(ReportSettings{options.report, static_cast<uint64_t>(options.reportFrame), names,
-                                                    CommandLine(argc, argv)}));
-    std::vector<Output*> outputs;
-    for (const auto& output : owned) outputs.push_back(output.get());
+    // Passwords never reach the report or the database.
+    const std::string commandLine = CommandLineText(argc, argv);
+    std::unique_ptr<Output> text = TextOutput(stdout, options.format, names, options.limits, options.label);
+    VerdictSummary summary(options.limits, names);
+    std::vector<Output*> outputs = {text.get(), &summary};
+    std::vector<std::unique_ptr<FallibleOutput>> gate;
+    if (!options.junit.empty()) gate.push_back(JunitOutput(options.junit, options.limits, options.label, names));
+    if (!options.db.empty())
+        gate.push_back(DatabaseOutput(options.db,
+                                      RunInfo{UtcTimestamp(), HostName(), kVersion, commandLine, options.label,
+                                              LimitsText(options.limits)},
+                                      options.limits));
+    for (const auto& output : gate) outputs.push_back(output.get());
+    std::unique_ptr<Output> report;
+    if (!options.report.empty()) {
+        report = ReportOutput(ReportSettings{options.report, static_cast<uint64_t>(options.reportFrame), names,
+                                             commandLine, options.limits, options.label});
+        outputs.push_back(report.get());
+    }
 
     PipelineSettings settings;
     settings.jobs = options.jobs;
@@ -102,17 +98,23 @@ int main(int argc, char** argv) {
     settings.progress = isatty(STDERR_FILENO) == 1 && isatty(STDOUT_FILENO) != 1;
     bool ok = RunPipeline(inputs, settings, outputs);
 
-    const std::string written = outputs[0]->Finish();
+    const std::string written = text->Finish();
     if (!written.empty()) {
         std::fprintf(stderr, "y16index: %s\n", written.c_str());
         ok = false;
     }
-    if (!options.report.empty()) {
-        const std::string problem = outputs[1]->Finish();
+    for (const auto& output : gate) {
+        output->Finish();
+        if (output->Failed()) ok = false;
+    }
+    if (report) {
+        const std::string problem = report->Finish();
         if (!problem.empty()) {
             Complain(options.report, problem);
             ok = false;
         }
     }
-    return ok ? 0 : 1;
+    // An input or an output that failed outweighs a frame that failed its limits.
+    if (!ok) return 1;
+    return summary.Failed() > 0 ? 3 : 0;
 }

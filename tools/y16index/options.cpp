@@ -24,8 +24,17 @@ const char* const kUsage =
     "  --report FILE.html      write an HTML report\n"
     "  --report-frame N        frame shown in the report (default 0: the first)\n"
     "  --fail-fast             stop at the first file that cannot be read\n"
+    "  --max FIGURE=VALUE      a limit: the figure must be <= VALUE (repeatable); FIGURE\n"
+    "                          is halfDiff, mean, stdDev, nonUniformity or contrastToNoise\n"
+    "  --min FIGURE=VALUE      a limit: the figure must be >= VALUE (repeatable)\n"
+    "  --limits FILE           limits, one 'max FIGURE=VALUE' or 'min FIGURE=VALUE' a line\n"
+    "  --label TEXT            the unit's serial number, say, carried into every output\n"
+    "  --junit FILE.xml        JUnit XML: a testsuite per input, a testcase per frame\n"
+    "  --db FILE|URI           append every frame to an SQLite file or a postgresql:// server\n"
     "  --help                  this text\n"
-    "  --version               the tool's version\n";
+    "  --version               the tool's version\n"
+    "Exit status: 0 every frame passed, 3 some frame failed a limit, 1 some input or output\n"
+    "could not be read or written (wins over 3), 2 a bad command line.\n";
 
 namespace {
 
@@ -149,6 +158,21 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
                 return "option --report-frame: '" + v + "' is not a frame index";
             o.reportFrame = n;
             o.hasReportFrame = true;
+        } else if (arg == "--max" || arg == "--min") {
+            if (!need(v)) return "option " + arg + " needs FIGURE=VALUE";
+            Limit limit;
+            problem = ParseLimit(v, arg == "--max", limit);
+            if (!problem.empty()) return "option " + arg + ": " + problem;
+            o.limits.push_back(limit);
+        } else if (arg == "--limits") {
+            if (!need(v)) return "option --limits needs a file name";
+            problem = ReadLimitsFile(v, o.limits);
+        } else if (arg == "--label") {
+            if (!need(o.label) || o.label.empty()) return "option --label needs a text";
+        } else if (arg == "--junit") {
+            if (!need(o.junit) || o.junit.empty()) return "option --junit needs a file name";
+        } else if (arg == "--db") {
+            if (!need(o.db) || o.db.empty()) return "option --db needs a file name or a postgresql:// URI";
         } else {
             return "unknown option '" + arg + "'";
         }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "figure_limits.h"
+
 struct Rect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
@@ -23,6 +25,8 @@ struct Options {
     int64_t reportFrame = 0;
     bool hasReportFrame = false;
     bool failFast = false;
+    std::vector<Limit> limits;
+    std::string label, junit, db;
     bool help = false;
     bool version = false;
 };

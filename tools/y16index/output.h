@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "GetIndexofY16.h"
+#include "figure_limits.h"
 #include "options.h"
 #include "source.h"
 
@@ -26,13 +27,19 @@ public:
     virtual ~Output() = default;
     // `frame` holds the samples only for the length of the call.
     virtual void Add(const Row& row, const Frame& frame) = 0;
+    // After the last row of each input (if any), with the problem that ended
+    // it early or "", so per-input summaries need not wait for the run's end.
+    virtual void EndInput(size_t /*input*/, const std::string& /*problem*/) {}
     // After the last row; returns the problem finishing the output, or "".
     virtual std::string Finish() { return ""; }
 };
 
 // The table, JSON lines or CSV on `out`. The table's file column is as wide as
 // the longest of `names`.
-std::unique_ptr<Output> TextOutput(std::FILE* out, Format format, const std::vector<std::string>& names);
+// With limits, each line also has the frame's verdict and the limits it
+// failed; with a label (not empty), JSON and CSV carry it on every line.
+std::unique_ptr<Output> TextOutput(std::FILE* out, Format format, const std::vector<std::string>& names,
+                                   const std::vector<Limit>& limits = {}, const std::string& label = "");
 
 // The shortest text that reads back to the same double; "nan", "inf", "-inf"
 // for the non-finite ones.

@@ -11,10 +11,10 @@
 
 namespace {
 
-// A frame on its way, or a problem with an input, which must reach stderr in
-// its place among the frames.
+// A frame on its way, or the end of an input with the problem that ended it
+// early, if any, which must reach stderr in its place among the frames.
 struct Item {
-    Frame* frame = nullptr;  // null for a problem
+    Frame* frame = nullptr;  // null for the end of an input
     Row row{};
     std::string problem;
     bool done = false;
@@ -56,7 +56,7 @@ private:
                 problem = "not enough memory to open it";
             }
             if (source) problem = ReadFrames(i, *source);
-            if (!problem.empty()) Complain(i, problem);
+            EndInput(i, problem);
             std::lock_guard<std::mutex> lock(mutex);
             if (source) bytesBefore += source->Position();
             bytesNow = bytesBefore;
@@ -114,14 +114,14 @@ private:
         }
     }
 
-    void Complain(size_t input, const std::string& problem) {
+    void EndInput(size_t input, const std::string& problem) {
         std::lock_guard<std::mutex> lock(mutex);
         Item item;
         item.row.input = input;
         item.problem = problem;
         item.done = true;
         items.push_back(item);
-        failed = true;
+        if (!problem.empty()) failed = true;
         if (items.size() == 1) frontReady.notify_one();
     }
 
@@ -183,7 +183,10 @@ private:
             const bool dropped = item.row.input == brokenInput;
             if (!item.problem.empty() && !dropped) {
                 Report(item.row.input, item.problem, drawn);
-                if (item.frame) brokenInput = item.row.input;
+                if (item.frame) {
+                    brokenInput = item.row.input;
+                    brokenProblem = item.problem;
+                }
             } else if (item.frame && !dropped) {
                 for (Output* output : outputs) output->Add(item.row, *item.frame);
             }
@@ -192,6 +195,10 @@ private:
                 idle.push_back(item.frame);
                 ++framesDone;
                 bufferFree.notify_one();
+            } else {
+                // The end of an input, with the problem that ended it early, if any.
+                const std::string& problem = dropped ? brokenProblem : item.problem;
+                for (Output* output : outputs) output->EndInput(item.row.input, problem);
             }
         }
         if (drawn) {
@@ -237,7 +244,8 @@ private:
     std::deque<Item*> todo;   // frames read and not yet taken by a job
     bool readingDone = false;
     std::atomic<bool> failed{false};
-    size_t brokenInput = SIZE_MAX;  // the writer's own
+    size_t brokenInput = SIZE_MAX;  // the writer's own, as is
+    std::string brokenProblem;
     int64_t totalBytes = 0;
     uint64_t bytesBefore = 0, bytesNow = 0, framesDone = 0;
 };

@@ -130,11 +130,14 @@ std::string AxisValue(double v) { return Num(v, "%.10g"); }
 
 // One figure against the frame index of the run. `starts` holds the index of
 // each input's first frame, drawn as a boundary with the input's number.
+// The limits set on the figure are drawn as red dashed lines.
 std::string SeriesPlot(const char* name, const std::vector<double>& values, size_t shown,
-                       const std::vector<size_t>& starts) {
+                       const std::vector<size_t>& starts, const std::vector<double>& limits) {
     double lo = INFINITY, hi = -INFINITY;
     for (const double v : values)
         if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+    if (lo <= hi)
+        for (const double v : limits) lo = std::min(lo, v), hi = std::max(hi, v);
     std::string s = "<figure class=\"series\"><figcaption>" + std::string(name) + "</figcaption>";
     if (!(lo <= hi))
         return s + "<svg class=\"plot\" viewBox=\"0 0 300 130\"><text x=\"150\" y=\"65\" text-anchor=\"middle\">"
@@ -157,6 +160,11 @@ std::string SeriesPlot(const char* name, const std::vector<double>& values, size
     for (size_t k = 0; k < starts.size() && starts.size() > 1; ++k)
         s += "<text x=\"" + Num(px(static_cast<double>(starts[k])) + 2, "%.2f") + "\" y=\"19\" fill=\"#777\">" +
              std::to_string(k + 1) + "</text>";
+    for (const double v : limits) {
+        const std::string y = Num(py(v), "%.2f");
+        s += "<line class=\"limit\" x1=\"" + Num(left, "%.2f") + "\" y1=\"" + y + "\" x2=\"" + Num(right, "%.2f") +
+             "\" y2=\"" + y + "\" stroke=\"#d62f2f\" stroke-dasharray=\"5 3\"/>";
+    }
     s += "<path fill=\"none\" stroke=\"#3b4cc0\" stroke-width=\"1.5\" d=\"";
     bool pen = false;
     for (size_t i = 0; i < n; ++i) {
@@ -191,7 +199,8 @@ const char* const kStyle =
     "table{border-collapse:collapse}td,th{padding:3px 10px;text-align:left;border-bottom:1px solid #ddd}"
     "td.n{text-align:right;font-variant-numeric:tabular-nums}.plot{width:100%;max-width:600px;font-size:11px;"
     "fill:#333}.series{width:280px}.series figcaption{font-weight:bold;color:#222}.grid{display:flex;"
-    "flex-wrap:wrap;gap:16px}.inputs td{font-variant-numeric:tabular-nums}";
+    "flex-wrap:wrap;gap:16px}.inputs td{font-variant-numeric:tabular-nums}.pass{color:#1a7f37}"
+    ".fail{color:#d62f2f;font-weight:bold}";
 
 // The figures of a frame of the run, small enough to keep for every frame.
 struct Kept {
@@ -249,17 +258,24 @@ private:
             std::to_string(shownRow.frame) +
             (kept.size() > 1 ? " (frame " + std::to_string(settings.shownFrame) + " of the " +
                                    std::to_string(kept.size()) + " in this run)" : "") +
+            (settings.label.empty() ? "" : "<br>label <b>" + Html(settings.label) + "</b>") + Verdicts() +
             "<br>y16index " + Html(kVersion) + ", " + date + ": <code>" + Html(settings.commandLine) +
             "</code></p><div class=\"top\">" + FrameFigure(shown, levels) + "<div><h2>Figures</h2><table>";
         const IndexofY16& f = shownRow.figures;
+        const Verdict verdict = Judge(settings.limits, f);
         auto line = [&](const std::string& name, const std::string& value) {
-            s += "<tr><th>" + name + "</th><td class=\"n\">" + value + "</td></tr>";
+            s += "<tr><th>" + name + "</th><td class=\"n\">" + value + "</td>";
+            if (!settings.limits.empty()) s += "<td>" + LimitCell(name, verdict) + "</td>";
+            s += "</tr>";
         };
         line("halfDiff", std::to_string(f.halfDiff));
         line("mean", FormatDouble(f.mean));
         line("stdDev", Num(f.stdDev, "%.6f"));
         line("nonUniformity", Num(f.nonUniformity, "%.8f"));
         line("contrastToNoise", Num(f.contrastToNoise, "%.6f"));
+        if (!settings.limits.empty())
+            s += std::string("<tr><th>verdict</th><td class=\"n ") + (verdict.Passed() ? "pass\">pass" : "fail\">fail") +
+                 "</td><td></td></tr>";
         line("rectangle A", RectText(shown.a));
         line("rectangle B", RectText(shown.b));
         line("cut levels", std::to_string(levels.low) + " .. " + std::to_string(levels.high));
@@ -267,6 +283,29 @@ private:
         s += "</table><h2>Histogram</h2>" + Histogram(levels, shown.samples.size()) + "</div></div>";
         if (kept.size() > 1) Series(s);
         return s + "</body></html>\n";
+    }
+
+    // The limits set on a figure, each marked where the shown frame failed it.
+    std::string LimitCell(const std::string& figure, const Verdict& verdict) const {
+        std::string cell;
+        for (size_t i = 0; i < settings.limits.size(); ++i) {
+            const Limit& limit = settings.limits[i];
+            if (limit.figure != figure) continue;
+            const bool failed =
+                std::find(verdict.failed.begin(), verdict.failed.end(), i) != verdict.failed.end();
+            cell += std::string("<span class=\"") + (failed ? "fail" : "pass") + "\">" + (limit.isMax ? "&le; " : "&ge; ") +
+                    Html(limit.valueText) + (failed ? " failed" : "") + "</span> ";
+        }
+        return cell;
+    }
+
+    std::string Verdicts() const {
+        if (settings.limits.empty()) return "";
+        size_t passed = 0;
+        for (const Kept& k : kept) passed += Judge(settings.limits, k.figures).Passed();
+        return "<br><span class=\"pass\">" + std::to_string(passed) + " passed</span>, <span class=\"fail\">" +
+               std::to_string(kept.size() - passed) + " failed</span> of " + std::to_string(kept.size()) +
+               " frames";
     }
 
     void Series(std::string& s) const {
@@ -285,7 +324,10 @@ private:
         std::vector<double> v(kept.size());
         auto series = [&](const char* name, double (*pick)(const IndexofY16&)) {
             for (size_t i = 0; i < kept.size(); ++i) v[i] = pick(kept[i].figures);
-            s += SeriesPlot(name, v, settings.shownFrame, starts);
+            std::vector<double> limits;
+            for (const Limit& limit : settings.limits)
+                if (limit.figure == name) limits.push_back(limit.value);
+            s += SeriesPlot(name, v, settings.shownFrame, starts, limits);
         };
         series("halfDiff", [](const IndexofY16& r) { return static_cast<double>(r.halfDiff); });
         series("mean", [](const IndexofY16& r) { return r.mean; });

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "figure_limits.h"
 #include "options.h"
 #include "output.h"
 
@@ -16,6 +17,8 @@ struct ReportSettings {
     uint64_t shownFrame = 0;            // counted over all frames of the run
     std::vector<std::string> inputs;    // names, for the legend of a run over several
     std::string commandLine;            // as the report states it
+    std::vector<Limit> limits;          // shown beside the figures and drawn in the plots
+    std::string label;                  // the unit's, in the header
 };
 
 // The frame shown is copied when it passes; of the others only their figures

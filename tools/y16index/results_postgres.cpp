@@ -55,6 +55,8 @@ public:
         conn_ = PQconnectdb(uri.c_str());
         if (conn_ == nullptr) return "out of memory";
         if (PQstatus(conn_) != CONNECTION_OK) return Problem();
+        // The server's notices ("already exists, skipping") are no news to the user.
+        PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
         std::string problem = CreateSchema();
         if (problem.empty()) problem = InsertRun(run);
         if (problem.empty()) {

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "results_db.h"
 
@@ -42,8 +43,8 @@ public:
     std::string Open(const std::string& path, const RunInfo& run) {
         if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
             return Problem();
-        sqlite3_busy_timeout(db_, 30000);
-        std::string problem = Exec("PRAGMA journal_mode=WAL");
+        sqlite3_busy_timeout(db_, kBusyMilliseconds);
+        std::string problem = SetWalMode();
         // In WAL mode a commit survives the process being killed; NORMAL only
         // risks the last commits on a power cut, never the file's integrity.
         if (problem.empty()) problem = Exec("PRAGMA synchronous=NORMAL");
@@ -103,7 +104,28 @@ protected:
     }
 
 private:
-    std::string Problem() const { return db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory"; }
+    static constexpr int kBusyMilliseconds = 30000;
+
+    // Switching to WAL needs the file to itself, and SQLite does not wait for
+    // that with the busy handler: so many processes starting on a new file at
+    // once take turns here. Once switched, the file stays in WAL mode.
+    std::string SetWalMode() {
+        for (int waited = 0;; waited += 5) {
+            const int result = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+            if (result != SQLITE_BUSY || waited >= kBusyMilliseconds) return result == SQLITE_OK ? "" : Problem();
+            sqlite3_sleep(5);
+        }
+    }
+
+    // SQLite's words, and the system's where it failed below SQLite ("disk I/O error (File too large)").
+    std::string Problem() const {
+        if (db_ == nullptr) return "out of memory";
+        std::string problem = sqlite3_errmsg(db_);
+        const int code = sqlite3_errcode(db_);
+        if ((code == SQLITE_IOERR || code == SQLITE_CANTOPEN || code == SQLITE_FULL) && sqlite3_system_errno(db_) != 0)
+            problem += std::string(" (") + std::strerror(sqlite3_system_errno(db_)) + ")";
+        return problem;
+    }
 
     std::string Exec(const char* sql) {
         return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? "" : Problem();

@@ -30,7 +30,8 @@ PG_BIN = "/usr/lib/postgresql/15/bin"
 
 
 def tool(*args, **kwargs):
-    return subprocess.run([TOOL, *map(os.fsdecode, args)], capture_output=True, timeout=120, **kwargs)
+    return subprocess.run([TOOL, *(str(a) if isinstance(a, (int, float)) else a for a in args)], capture_output=True,
+                          timeout=120, **kwargs)
 
 
 def frames_for_limits(count, seed=1):
@@ -87,7 +88,7 @@ def test_verdicts_in_every_output_summary_and_exit_status(tmp_path, sequence):
     assert [r["verdict"] for r in rows] == ["fail" if e else "pass" for e in expected]
     assert {r["label"] for r in rows} == {"SN 0042"}
     flat = rows[len(frames) // 2]
-    assert flat["nonUniformity"] is None and "contrastToNoise>=-1e9" in flat["failed"]
+    assert flat["contrastToNoise"] is None and "contrastToNoise>=-1e9" in flat["failed"]
     failing = sum(1 for e in expected if e)
     assert f"{path}: {len(frames)} frames, {len(frames) - failing} passed, {failing} failed" in result.stderr.decode()
 
@@ -261,7 +262,7 @@ def as_nobody():
 @pytest.mark.parametrize("kind, problem", [
     ("not a database", "file is not a database"),
     ("read-only", "readonly database"),
-    ("full", "disk"),
+    ("full", "disk I/O error"),
 ])
 def test_a_database_that_cannot_be_written_is_exit_1_with_the_figures_still_out(sequence, kind, problem):
     _, frames = sequence
@@ -347,7 +348,7 @@ def test_eight_stations_append_to_one_postgresql_server_and_no_password_is_kept(
     many = many_frames_file(tmp_path, 300)
     uri = f"postgresql://gate:s3cret@/qa?host={postgres}&application_name=y16index-test"
     runs = [subprocess.Popen([TOOL, str(path), str(many), "--width", str(W), "--height", str(H), "--db", uri,
-                              "--label", f"SN{i}", "--max", "nonUniformity=1"],
+                              "--label", f"SN{i}", "--min", "contrastToNoise=-1e9"],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env={**os.environ, "PGPASSWORD": "n0pe"})
             for i in range(8)]
     outputs = [r.communicate(timeout=120) for r in runs]
@@ -364,7 +365,7 @@ def test_eight_stations_append_to_one_postgresql_server_and_no_password_is_kept(
                             f" verdict, failed FROM frames WHERE file = '{path}' AND run_id = 1 ORDER BY frame")
     for row, frame in zip(stored, frames):
         assert [int(row[1])] + [bits(float(v)) if v else None for v in row[2:6]] == expected_bits(frame)
-        assert row[6] == ("fail" if judge(oracle(frame), [("nonUniformity", "max", "1")]) else "pass")
+        assert row[6] == ("fail" if judge(oracle(frame), [("contrastToNoise", "min", "-1e9")]) else "pass")
     # A wrong database name is exit 1 with the server's word, and still no password.
     result = tool(path, "--width", W, "--height", H, "--db", uri.replace("/qa?", "/nosuch?"))
     assert result.returncode == 1 and b"nosuch" in result.stderr and b"s3cret" not in result.stderr
