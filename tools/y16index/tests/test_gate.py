@@ -370,3 +370,22 @@ def test_eight_stations_append_to_one_postgresql_server_and_no_password_is_kept(
     result = tool(path, "--width", W, "--height", H, "--db", uri.replace("/qa?", "/nosuch?"))
     assert result.returncode == 1 and b"nosuch" in result.stderr and b"s3cret" not in result.stderr
     assert len(result.stdout.splitlines()) == len(frames) + 1
+
+
+def test_report_shows_the_label_verdicts_and_limits(tmp_path, sequence):
+    path, frames = sequence
+    flat = len(frames) // 2
+    limits = [("stdDev", "max", median_stddev(frames)), ("contrastToNoise", "min", "-1e9")]
+    page = tmp_path / "report.html"
+    # The database cannot be reached, and its password must not reach the page either.
+    result = tool(path, "--width", W, "--height", H, *limit_args(limits), "--label", "SN<9>", "--report", page,
+                  "--report-frame", flat, "--db", "postgresql://gate:s3cret@/qa?host=/nonexistent")
+    assert result.returncode == 1 and b"results database" in result.stderr and b"s3cret" not in result.stderr
+    html = page.read_text()
+    failing = sum(1 for f in frames if judge(oracle(f), limits))
+    assert "label <b>SN&lt;9&gt;</b>" in html and "s3cret" not in html and "postgresql://gate@/qa" in html
+    assert f"{len(frames) - failing} passed</span>, <span class=\"fail\">{failing} failed</span> of {len(frames)}" in html
+    # The shown frame, flat, fails its contrastToNoise limit and passes the stdDev one.
+    assert f"&ge; -1e9 failed</span>" in html and f"&le; {limits[0][2]}</span>" in html
+    assert html.count("class=\"limit\"") == 2  # a line in each plot that has a limit
+    assert ">fail</td>" in html
