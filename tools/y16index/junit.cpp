@@ -9,30 +9,14 @@ std::string Hex(unsigned char byte) {
     return std::string("\\x") + digits[byte >> 4] + digits[byte & 15];
 }
 
-// The length of the valid UTF-8 sequence of an XML character at s[i], or 0.
+// The length of the UTF-8 sequence at s[i] if it is a character XML 1.0
+// allows, or 0: no C0 controls but tab and line ends, no U+FFFE or U+FFFF.
 size_t XmlCharLength(const std::string& s, size_t i) {
-    const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = at(i);
-    if (lead < 0x80) return lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r' ? 1 : 0;
-    size_t length = 0;
-    uint32_t code = 0, lowest = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, code = lead & 0x1F, lowest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, code = lead & 0x0F, lowest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, code = lead & 0x07, lowest = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + length > s.size()) return 0;
-    for (size_t k = 1; k < length; ++k) {
-        if ((at(i + k) & 0xC0) != 0x80) return 0;
-        code = code << 6 | (at(i + k) & 0x3F);
-    }
-    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-    if (code < lowest || surrogate || code == 0xFFFE || code == 0xFFFF || code > 0x10FFFF) return 0;
-    return length;
+    const size_t n = Utf8Length(s, i);
+    const unsigned char lead = static_cast<unsigned char>(s[i]);
+    if (n == 1 && lead < 0x20 && lead != '\t' && lead != '\n' && lead != '\r') return 0;
+    if (n == 3 && s.compare(i, 2, "\xEF\xBF") == 0 && static_cast<unsigned char>(s[i + 2]) >= 0xBE) return 0;
+    return n;
 }
 
 std::string Attribute(const char* name, const std::string& value) {

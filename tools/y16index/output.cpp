@@ -12,9 +12,6 @@ std::string FormatDouble(double value) {
     return std::string(text, result.ptr);
 }
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence at s[i], or 0.
 size_t Utf8Length(const std::string& s, size_t i) {
     const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char c = byte(i);
@@ -36,6 +33,8 @@ size_t Utf8Length(const std::string& s, size_t i) {
         return 0;
     return n;
 }
+
+namespace {
 
 std::string JsonNumber(double value) { return std::isfinite(value) ? FormatDouble(value) : "null"; }
 

@@ -45,6 +45,9 @@ std::unique_ptr<Output> TextOutput(std::FILE* out, Format format, const std::vec
 // for the non-finite ones.
 std::string FormatDouble(double value);
 
+// The length of the well-formed UTF-8 sequence at s[i], or 0.
+size_t Utf8Length(const std::string& s, size_t i);
+
 // A JSON string literal. Bytes that are not valid UTF-8 (file names may hold
 // any bytes) become \udc80 to \udcff, as Python's surrogateescape reads them.
 std::string JsonString(const std::string& s);
