@@ -1,5 +1,8 @@
 #include "junit.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "output.h"
 
 namespace {
@@ -61,7 +64,7 @@ JunitWriter::~JunitWriter() {
 
 std::string JunitWriter::Open(const std::string& path) {
     out_ = std::fopen(path.c_str(), "wb");
-    if (out_ == nullptr) return "cannot write the JUnit file";
+    if (out_ == nullptr) return std::string("cannot write the JUnit file: ") + std::strerror(errno);
     std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"y16index\">\n", out_);
     return "";
 }

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <limits>
 
+#include <unistd.h>
+
 #include "../junit.h"
 #include "../figure_limits.h"
 #include "../results_db.h"

@@ -119,6 +119,7 @@ def test_verdicts_in_every_output_summary_and_exit_status(tmp_path, sequence):
     (["--limits", "missing.limits"], 2, "cannot read the limits file"),
     (["--limits", "bad.limits"], 2, "bad.limits:2: expected 'max FIGURE=VALUE'"),
     (["--max", "stdDev=0", "unreadable.pgm"], 1, "unreadable.pgm"),  # an unreadable input wins over failed frames
+    (["--max", "stdDev=0", "--junit", "no/such/gate.xml"], 1, "cannot write the JUnit file: No such file"),
 ])
 def test_exit_statuses(tmp_path, sequence, args, status, problem):
     path, _ = sequence
@@ -127,7 +128,7 @@ def test_exit_statuses(tmp_path, sequence, args, status, problem):
     result = tool(path, "--width", W, "--height", H, *args, cwd=tmp_path)
     assert result.returncode == status and problem in result.stderr.decode(), result.stderr
     if status == 1:
-        assert len(result.stdout.decode().splitlines()) == 10  # the good file's frames and the header
+        assert len(result.stdout.decode().splitlines()) == 10  # the figures still out: the header and 9 frames
 
 
 def test_junit_parses_and_its_counts_match_the_verdicts(tmp_path, sequence):
