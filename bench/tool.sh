@@ -46,10 +46,12 @@ seconds() {  # the wall time of one run of the command, output discarded
 }
 least() { sort -n | head -n 1; }
 declare -A times
-names=(cat tool tool1 library memmap)
+names=(cat tool tooldb tool1 library memmap)
 for _ in $(seq "$repeats"); do
   times[cat]+="$(seconds cat "$file") "
   times[tool]+="$(seconds "$tool" --width 640 --height 512 "$file") "
+  # Every frame appended to one SQLite file that grows run by run, as a station's would.
+  times[tooldb]+="$(seconds "$tool" --width 640 --height 512 --db "$scratch/results.db" "$file") "
   times[tool1]+="$(seconds "$tool" --jobs 1 --width 640 --height 512 "$file") "
   loop=$("$scratch/library_loop" "$file" 640 512)
   times[library]+="$(awk '{ printf "%d", $1 * 1e6 }' <<<"$loop") "
@@ -68,6 +70,7 @@ ms() { awk -v a="$1" 'BEGIN { printf "%.1f ms", a / 1000 }'; }
 echo "1 GiB, 1,638 frames of 640x512, in the page cache; least of $repeats runs each, $(nproc) cores"
 echo "cat FILE > /dev/null                 $(ms "$best_cat")"
 echo "y16index, default jobs ($(nproc))          $(ms "$best_tool")   $(ratio "$best_tool" "$best_cat") x cat   peak $((peak / 1024)) MiB"
+echo "y16index --db FILE (SQLite)          $(ms "$best_tooldb")   $(ratio "$best_tooldb" "$best_tool") x y16index without it"
 echo "y16index --jobs 1                    $(ms "$best_tool1")   $(ratio "$best_tool1" "$best_cat") x cat, $(ratio "$best_tool1" $((best_cat + best_library))) x (cat + library)   peak $((peak1 / 1024)) MiB"
 echo "library alone, one thread            $(ms "$best_library")   (the frames already in memory)"
 echo "numpy memmap + evaluate_many         $(ms "$best_memmap")   $(ratio "$best_memmap" "$best_cat") x cat   (Python start-up included)"
