@@ -5,6 +5,7 @@ server that the tests start and stop themselves.
 Verdicts are judged here again from the library's own figures, so a tool that
 compares the wrong way round, or lets a NaN through, cannot pass."""
 import csv
+import glob
 import io
 import json
 import math
@@ -271,7 +272,8 @@ def test_a_database_that_cannot_be_written_is_exit_1_with_the_figures_still_out(
     folder = tempfile.mkdtemp()
     try:
         os.chmod(folder, 0o755)
-        for f in (TOOL, os.environ["Y16INDEX_LIB"]):
+        # The library under each of its names, the soname the tool asks for among them.
+        for f in [TOOL, *glob.glob(os.path.join(os.path.dirname(os.environ["Y16INDEX_LIB"]), "libGetIndexofY16.so*"))]:
             shutil.copy(f, folder)
         count = 3000 if kind == "full" else len(frames)
         path = os.path.join(folder, "unit.raw")
