@@ -14,6 +14,7 @@
 namespace {
 
 const char* const kSchema =
+    "CREATE TABLE y16index_schema (version integer NOT NULL);"
     "CREATE TABLE runs ("
     " id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
     " started timestamptz NOT NULL,"
@@ -55,8 +56,6 @@ public:
         conn_ = PQconnectdb(uri.c_str());
         if (conn_ == nullptr) return "out of memory";
         if (PQstatus(conn_) != CONNECTION_OK) return Problem();
-        // The server's notices ("already exists, skipping") are no news to the user.
-        PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
         std::string problem = CreateSchema();
         if (problem.empty()) problem = InsertRun(run);
         if (problem.empty()) {
@@ -116,29 +115,34 @@ private:
 
     std::string Exec(const char* sql) { return Check(PQexec(conn_, sql), PGRES_COMMAND_OK); }
 
+    // The first cell of a query's result ("" for NULL), or "" and the problem.
+    std::string QueryValue(const char* sql, std::string& problem) {
+        PGresult* result = PQexec(conn_, sql);
+        std::string value;
+        if (result != nullptr && PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1) {
+            value = PQgetvalue(result, 0, 0);
+            PQclear(result);
+        } else {
+            problem = Check(result, PGRES_TUPLES_OK);
+        }
+        return value;
+    }
+
     // Under a transaction-scoped advisory lock, so that stations starting
-    // together on a new database create the tables once.
+    // together on a new database create the tables once. Tables that are
+    // there are only read, so a station may have no right to create any.
     std::string CreateSchema() {
         std::string problem = Exec("BEGIN");
-        if (problem.empty()) {
-            PGresult* locked = PQexec(conn_, "SELECT pg_advisory_xact_lock(1631683640)");  // "y16i" in ASCII
-            problem = Check(locked, PGRES_TUPLES_OK);
-        }
-        if (problem.empty()) problem = Exec("CREATE TABLE IF NOT EXISTS y16index_schema (version integer NOT NULL)");
+        if (problem.empty()) QueryValue("SELECT pg_advisory_xact_lock(1631683640)", problem);  // "y16i" in ASCII
+        const std::string exists =
+            problem.empty() ? QueryValue("SELECT to_regclass('y16index_schema') IS NOT NULL", problem) : "";
         int version = 0;
-        if (problem.empty()) {
-            PGresult* result = PQexec(conn_, "SELECT max(version) FROM y16index_schema");
-            if (result != nullptr && PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1) {
-                if (!PQgetisnull(result, 0, 0)) version = std::atoi(PQgetvalue(result, 0, 0));
-                PQclear(result);
-            } else {
-                problem = Check(result, PGRES_TUPLES_OK);
-            }
-        }
+        if (problem.empty() && exists == "t")
+            version = std::atoi(QueryValue("SELECT max(version) FROM y16index_schema", problem).c_str());
         if (problem.empty() && version > kResultsSchemaVersion)
             problem = "the results database has schema version " + std::to_string(version) +
                       ", newer than this y16index's " + std::to_string(kResultsSchemaVersion);
-        if (problem.empty() && version == 0) {
+        if (problem.empty() && exists == "f") {
             problem = Exec(kSchema);
             if (problem.empty())
                 problem = Exec(("INSERT INTO y16index_schema VALUES (" + std::to_string(kResultsSchemaVersion) + ")")

@@ -392,3 +392,18 @@ def test_report_shows_the_label_verdicts_and_limits(tmp_path, sequence):
     assert f"&ge; -1e9 failed</span>" in html and f"&le; {limits[0][2]}</span>" in html
     assert html.count("class=\"limit\"") == 2  # a line in each plot that has a limit
     assert ">fail</td>" in html
+
+
+def test_a_station_without_the_right_to_create_tables_appends_to_them(tmp_path, postgres):
+    path = tmp_path / "unit.raw"
+    path.write_bytes(raw_bytes(frames_for_limits(3)))
+    admin = f"postgresql:///qa?host={postgres}&user=gate"
+    assert tool(path, "--width", W, "--height", H, "--db", admin).returncode == 0  # the tables, made by the admin
+    psql(postgres, "CREATE ROLE station LOGIN; REVOKE CREATE ON SCHEMA public FROM PUBLIC;"
+                   " GRANT SELECT, INSERT ON ALL TABLES IN SCHEMA public TO station;"
+                   " GRANT UPDATE (finished, status) ON runs TO station;")
+    result = tool(path, "--width", W, "--height", H, "--label", "SN-station", "--db",
+                  f"postgresql:///qa?host={postgres}&user=station")
+    assert result.returncode == 0, result.stderr
+    assert psql(postgres, "SELECT status, (SELECT count(*) FROM frames WHERE run_id = runs.id) FROM runs"
+                          " WHERE label = 'SN-station'") == [["complete", "3"]]
