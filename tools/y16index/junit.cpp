@@ -7,11 +7,6 @@
 
 namespace {
 
-std::string Hex(unsigned char byte) {
-    const char* const digits = "0123456789ABCDEF";
-    return std::string("\\x") + digits[byte >> 4] + digits[byte & 15];
-}
-
 // The length of the UTF-8 sequence at s[i] if it is a character XML 1.0
 // allows, or 0: no C0 controls but tab and line ends, no U+FFFE or U+FFFF.
 size_t XmlCharLength(const std::string& s, size_t i) {
@@ -34,7 +29,7 @@ std::string XmlText(const std::string& s) {
     for (size_t i = 0; i < s.size();) {
         const size_t length = XmlCharLength(s, i);
         if (length == 0) {
-            out += Hex(static_cast<unsigned char>(s[i]));
+            out += HexByte(static_cast<unsigned char>(s[i]));
             ++i;
             continue;
         }

@@ -34,6 +34,26 @@ size_t Utf8Length(const std::string& s, size_t i) {
     return n;
 }
 
+std::string HexByte(unsigned char byte) {
+    const char* const digits = "0123456789ABCDEF";
+    return std::string("\\x") + digits[byte >> 4] + digits[byte & 15];
+}
+
+std::string Utf8WithHexBytes(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        const size_t n = Utf8Length(s, i);
+        if (n == 0) {
+            out += HexByte(static_cast<unsigned char>(s[i]));
+            ++i;
+        } else {
+            out.append(s, i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
 namespace {
 
 std::string JsonNumber(double value) { return std::isfinite(value) ? FormatDouble(value) : "null"; }

@@ -48,6 +48,11 @@ std::string FormatDouble(double value);
 // The length of the well-formed UTF-8 sequence at s[i], or 0.
 size_t Utf8Length(const std::string& s, size_t i);
 
+// `s` as valid UTF-8 for stores that require it: each byte that is not part
+// of a UTF-8 character becomes the text \xNN, so the name stays recognisable.
+std::string Utf8WithHexBytes(const std::string& s);
+std::string HexByte(unsigned char byte);  // \xNN
+
 // A JSON string literal. Bytes that are not valid UTF-8 (file names may hold
 // any bytes) become \udc80 to \udcff, as Python's surrogateescape reads them.
 std::string JsonString(const std::string& s);

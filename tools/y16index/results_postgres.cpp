@@ -56,6 +56,8 @@ public:
         conn_ = PQconnectdb(uri.c_str());
         if (conn_ == nullptr) return "out of memory";
         if (PQstatus(conn_) != CONNECTION_OK) return Problem();
+        // Texts go as UTF-8 whatever the environment says (names are made so below).
+        if (PQsetClientEncoding(conn_, "UTF8") != 0) return Problem();
         std::string problem = CreateSchema();
         if (problem.empty()) problem = InsertRun(run);
         if (problem.empty()) {
@@ -76,7 +78,7 @@ protected:
         std::string texts[10];
         bool isNull[10] = {};
         texts[0] = std::to_string(runId_);
-        texts[1] = f.file;
+        texts[1] = Utf8WithHexBytes(f.file);  // a text column takes no other bytes
         texts[2] = std::to_string(f.frame);
         texts[3] = std::to_string(f.figures.halfDiff);
         const double values[] = {f.figures.mean, f.figures.stdDev, f.figures.nonUniformity, f.figures.contrastToNoise};
@@ -154,12 +156,14 @@ private:
     }
 
     std::string InsertRun(const RunInfo& run) {
+        const std::string host = Utf8WithHexBytes(run.host), commandLine = Utf8WithHexBytes(run.commandLine),
+                          label = Utf8WithHexBytes(run.label), limits = Utf8WithHexBytes(run.limits);
         const char* params[] = {run.started.c_str(),
-                                run.host.c_str(),
+                                host.c_str(),
                                 run.toolVersion.c_str(),
-                                run.commandLine.c_str(),
-                                run.label.empty() ? nullptr : run.label.c_str(),
-                                run.limits.empty() ? nullptr : run.limits.c_str()};
+                                commandLine.c_str(),
+                                label.empty() ? nullptr : label.c_str(),
+                                limits.empty() ? nullptr : limits.c_str()};
         PGresult* result = PQexecParams(conn_,
                                         "INSERT INTO runs (started, host, tool_version, command_line, label, limits,"
                                         " status) VALUES ($1, $2, $3, $4, $5, $6, 'incomplete') RETURNING id",

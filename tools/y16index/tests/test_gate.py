@@ -320,8 +320,8 @@ def postgres():
     if user:
         shutil.chown(folder, "postgres", "postgres")
     data = os.path.join(folder, "data")
-    subprocess.run([f"{PG_BIN}/initdb", "-D", data, "-A", "trust", "-U", "gate", "--no-sync"], check=True,
-                   capture_output=True, timeout=120, **user)
+    subprocess.run([f"{PG_BIN}/initdb", "-D", data, "-A", "trust", "-U", "gate", "-E", "UTF8", "--locale=C",
+                    "--no-sync"], check=True, capture_output=True, timeout=120, **user)
     server = subprocess.Popen([f"{PG_BIN}/postgres", "-D", data, "-c", "listen_addresses=", "-c",
                                f"unix_socket_directories={folder}", "-c", "fsync=off", "-c", "max_connections=40"],
                               stdout=subprocess.DEVNULL, stderr=open(os.path.join(folder, "log"), "wb"), **user)
@@ -395,7 +395,7 @@ def test_report_shows_the_label_verdicts_and_limits(tmp_path, sequence):
 
 
 def test_a_station_without_the_right_to_create_tables_appends_to_them(tmp_path, postgres):
-    path = tmp_path / "unit.raw"
+    path = tmp_path / os.fsdecode(b"unit-\xe9.raw")  # not UTF-8, which a text column refuses as it is
     path.write_bytes(raw_bytes(frames_for_limits(3)))
     admin = f"postgresql:///qa?host={postgres}&user=gate"
     assert tool(path, "--width", W, "--height", H, "--db", admin).returncode == 0  # the tables, made by the admin
@@ -405,5 +405,6 @@ def test_a_station_without_the_right_to_create_tables_appends_to_them(tmp_path, 
     result = tool(path, "--width", W, "--height", H, "--label", "SN-station", "--db",
                   f"postgresql:///qa?host={postgres}&user=station")
     assert result.returncode == 0, result.stderr
-    assert psql(postgres, "SELECT status, (SELECT count(*) FROM frames WHERE run_id = runs.id) FROM runs"
-                          " WHERE label = 'SN-station'") == [["complete", "3"]]
+    stored = psql(postgres, "SELECT status, (SELECT count(*) FROM frames WHERE run_id = runs.id AND"
+                            " strpos(file, '/unit-\\xE9.raw') > 0) FROM runs WHERE label = 'SN-station'")
+    assert stored == [["complete", "3"]]
