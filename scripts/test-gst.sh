@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
-# The GStreamer element: real pipelines checked bit for bit against the
-# library, the installed plugin found and loaded by GStreamer, and the
-# element's benchmark run briefly (no thresholds: timings on a shared CI
+# Live frames: the GStreamer element in real pipelines and the tool's --gst
+# and --camera inputs (Aravis's fake cameras, one of them a GigE Vision camera
+# on loopback), every figure checked bit for bit against the library; the
+# installed plugin found and loaded by GStreamer; the element's benchmark run
+# briefly (no thresholds: timings on a shared CI
 # machine vary). For the figures quoted in README.md:
 #   taskset -c 2,3 /usr/bin/python3 bench/gst_element.py 2000 10
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh pkgconf libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools \
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good python3-gi gir1.2-gstreamer-1.0 \
-  gir1.2-gst-plugins-base-1.0 python3-numpy python3-pytest
+  gir1.2-gst-plugins-base-1.0 libaravis-dev libusb-1.0-0-dev aravis-tools python3-numpy python3-pytest
 build=$PWD/build-gst
 BUILD_DIR=$build bash scripts/build.sh -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF
 [ -f "$build/gst/libgsty16index.so" ] || { echo "gst: the plugin was not built" >&2; exit 1; }
+tool=$build/tools/y16index/y16index
 
 # A registry of our own: no stale cache, nothing written to the home folder.
 export GST_REGISTRY=$build/registry.bin
 export Y16INDEX_LIB=$build/src/libGetIndexofY16.so
 status=0
-GST_PLUGIN_PATH=$build/gst /usr/bin/python3 -m pytest -q -p no:cacheprovider gst/tests || status=$?
+GST_PLUGIN_PATH=$build/gst Y16INDEX=$tool /usr/bin/python3 -m pytest -q -p no:cacheprovider \
+  gst/tests tools/y16index/live_tests || status=$?
 [ "$status" -ne 5 ] || echo "gst: pytest ran no tests" >&2
 [ "$status" -eq 0 ] || exit "$status"
 

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "live.h"
 #include "options.h"
 #include "gate_outputs.h"
 #include "output.h"
@@ -50,6 +52,12 @@ int main(int argc, char** argv) {
         std::printf("y16index %s\n", kVersion);
         return 0;
     }
+    if (options.listCameras) {
+        const std::string problem = ListCameras(stdout);
+        if (problem.empty()) return 0;
+        std::fprintf(stderr, "y16index: %s\n", problem.c_str());
+        return 1;
+    }
 
     // A reader at the other end of a pipe, or at a terminal, sees each line
     // as soon as it is written; a file gets large writes.
@@ -65,7 +73,32 @@ int main(int argc, char** argv) {
         input.open = [file, width, height](std::string& problem) { return OpenSource(file, width, height, problem); };
         inputs.push_back(std::move(input));
     }
-    std::vector<std::string> names = options.files;
+    // Live inputs after the files; their frames are counted per input.
+    const uint64_t pipelineFrames = options.frames, cameraFrames = options.hasFrames ? options.frames : 1;
+    const double timeout = options.timeout;
+    const std::string save = options.save;
+    auto addLive = [&](const std::string& name, std::function<std::unique_ptr<Source>(std::string&)> open) {
+        InputSpec input;
+        input.name = name;
+        input.open = [open, save](std::string& problem) -> std::unique_ptr<Source> {
+            std::unique_ptr<Source> source = open(problem);
+            return source && !save.empty() ? SaveFrames(std::move(source), save, problem) : std::move(source);
+        };
+        inputs.push_back(std::move(input));
+    };
+    for (const std::string& pipeline : options.pipelines)
+        addLive("gst:" + pipeline, [pipeline, pipelineFrames](std::string& problem) {
+            return OpenGstSource(pipeline, pipelineFrames, problem);
+        });
+    for (const std::string& id : options.cameras) {
+        const std::string name = "camera:" + id;
+        addLive(name, [name, id, cameraFrames, timeout](std::string& problem) {
+            return OpenCameraSource(name, id, cameraFrames, timeout, problem);
+        });
+    }
+    if (!options.pipelines.empty() || !options.cameras.empty()) StopLiveOnInterrupt();
+    std::vector<std::string> names;
+    for (const InputSpec& input : inputs) names.push_back(input.name);
 
     // Passwords never reach the report or the database.
     const std::string commandLine = CommandLineText(argc, argv);

@@ -10,6 +10,7 @@ const char* const kVersion = Y16INDEX_VERSION;
 
 const char* const kUsage =
     "usage: y16index [options] FILE...\n"
+    "       y16index [options] --gst PIPELINE | --camera ID\n"
     "Evaluates Y16 thermal frames as they are read: raw little-endian (needs --width,\n"
     "--height; a file may hold many frames back to back; '-' reads stdin or a pipe),\n"
     "16-bit PGM (.pgm), 16-bit grayscale TIFF (.tif, .tiff; every page a frame) and\n"
@@ -31,6 +32,18 @@ const char* const kUsage =
     "  --label TEXT            the unit's serial number, say, carried into every output\n"
     "  --junit FILE.xml        JUnit XML: a testsuite per input, a testcase per frame\n"
     "  --db FILE|URI           append every frame to an SQLite file or a postgresql:// server\n"
+    "  --gst 'PIPELINE'        evaluate the frames of a GStreamer pipeline; it must give\n"
+    "                          GRAY16_LE (the tool adds the caps filter and a sink)\n"
+    "  --camera ID             evaluate frames of a GenICam camera (an id as\n"
+    "                          --list-cameras shows it, or a GigE Vision camera's IP\n"
+    "                          address), set to Mono16\n"
+    "  --list-cameras          the cameras Aravis finds\n"
+    "  --frames N              stop a pipeline or camera after N frames (a camera's\n"
+    "                          default: 1; 0: until the pipeline ends or Ctrl-C)\n"
+    "  --save FILE.raw         write every frame of the pipeline or camera to a raw Y16\n"
+    "                          file, for replaying through the file reader\n"
+    "  --timeout SECONDS       end the run when a camera sends no frame for this long\n"
+    "                          (default 5)\n"
     "  --help                  this text\n"
     "  --version               the tool's version\n"
     "Exit status: 0 every frame passed, 3 some frame failed a limit, 1 some input or output\n"
@@ -130,6 +143,25 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
             o.format = arg == "--json" ? Format::Json : Format::Csv;
         } else if (arg == "--fail-fast") {
             problem = flag(o.failFast);
+        } else if (arg == "--list-cameras") {
+            problem = flag(o.listCameras);
+        } else if (arg == "--gst" || arg == "--camera") {
+            if (!need(v) || v.empty()) return "option " + arg + " needs a value";
+            (arg == "--gst" ? o.pipelines : o.cameras).push_back(v);
+        } else if (arg == "--frames") {
+            if (!need(v)) return "option --frames needs a value";
+            if (!ParseInt(v, 0, std::numeric_limits<int64_t>::max(), n))
+                return "option --frames: '" + v + "' is not a number of frames";
+            o.frames = static_cast<uint64_t>(n);
+            o.hasFrames = true;
+        } else if (arg == "--save") {
+            if (!need(o.save) || o.save.empty()) return "option --save needs a file name";
+        } else if (arg == "--timeout") {
+            if (!need(v)) return "option --timeout needs a value";
+            char* end = nullptr;
+            o.timeout = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || !(o.timeout > 0 && o.timeout <= 86400))
+                return "option --timeout: '" + v + "' is not a number of seconds from 0 to 86400";
         } else if (arg == "--help") {
             problem = flag(o.help);
         } else if (arg == "--version") {
@@ -178,8 +210,11 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
         }
         if (!problem.empty()) return problem;
     }
-    if (o.help || o.version) return "";
-    if (o.files.empty()) return "no input files";
+    if (o.help || o.version || o.listCameras) return "";
+    const size_t live = o.pipelines.size() + o.cameras.size();
+    if (o.files.empty() && live == 0) return "no input files";
+    if (o.hasFrames && live == 0) return "--frames needs --gst or --camera";
+    if (!o.save.empty() && live != 1) return "--save takes the frames of one --gst or --camera";
     if (o.hasReportFrame && o.report.empty()) return "--report-frame needs --report";
     if ((o.width == 0) != (o.height == 0)) return "--width and --height go together";
     if (o.jobs == 0) {

@@ -29,6 +29,13 @@ struct Options {
     std::string label, junit, db;
     bool help = false;
     bool version = false;
+    // Live inputs, after the files: GStreamer pipelines, then GenICam cameras.
+    std::vector<std::string> pipelines, cameras;
+    bool listCameras = false;
+    uint64_t frames = 0;  // per live input; 0: until it ends (a pipeline) or Ctrl-C
+    bool hasFrames = false;
+    std::string save;  // every frame of the one live input, appended as raw Y16
+    double timeout = 5;  // seconds a camera may stay silent
 };
 
 // Fills `options`; returns an empty string or the problem with the command line.
