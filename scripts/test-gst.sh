@@ -5,12 +5,13 @@
 # installed plugin found and loaded by GStreamer; the element's benchmark run
 # briefly (no thresholds: timings on a shared CI
 # machine vary). For the figures quoted in README.md:
-#   taskset -c 2,3 /usr/bin/python3 bench/gst_element.py 2000 10
+#   taskset -c 2,3 /usr/bin/python3 bench/gst_element.py 1000 5
+#   taskset -c 2,3 /usr/bin/python3 bench/camera.py 500 3
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh pkgconf libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools \
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good python3-gi gir1.2-gstreamer-1.0 \
-  gir1.2-gst-plugins-base-1.0 libaravis-dev libusb-1.0-0-dev aravis-tools python3-numpy python3-pytest
+  gir1.2-gst-plugins-base-1.0 gir1.2-aravis-0.8 libaravis-dev libusb-1.0-0-dev aravis-tools python3-numpy python3-pytest
 build=$PWD/build-gst
 BUILD_DIR=$build bash scripts/build.sh -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF
 [ -f "$build/gst/libgsty16index.so" ] || { echo "gst: the plugin was not built" >&2; exit 1; }
@@ -44,4 +45,5 @@ rm -f "$GST_REGISTRY"
 
 echo "--- benchmark"
 GST_PLUGIN_PATH=$build/gst /usr/bin/python3 bench/gst_element.py 200 3
+Y16INDEX=$tool /usr/bin/python3 bench/camera.py 100 1
 echo "gst: passed"
