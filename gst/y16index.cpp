@@ -5,22 +5,16 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "GetIndexofY16.h"
+#include "rect.h"
 
 GST_DEBUG_CATEGORY_STATIC(y16index_debug);
 #define GST_CAT_DEFAULT y16index_debug
 
 namespace {
-
-struct Rect {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-};
 
 struct Y16Index {
     GstBaseTransform parent;
@@ -50,47 +44,14 @@ G_DEFINE_TYPE(Y16Index, y16index, GST_TYPE_BASE_TRANSFORM)
 
 Y16Index* Self(gpointer object) { return G_TYPE_CHECK_INSTANCE_CAST(object, y16index_get_type(), Y16Index); }
 
-// The tool's defaults: A a box of a quarter of the width and height at the
-// centre, B the same box in the top-left corner.
-Rect DefaultA(int32_t width, int32_t height) {
-    const int32_t w = width / 4 > 0 ? width / 4 : 1, h = height / 4 > 0 ? height / 4 : 1;
-    const int32_t left = (width - w) / 2, top = (height - h) / 2;
-    return Rect{left, top, left + w, top + h};
-}
-
-Rect DefaultB(int32_t width, int32_t height) {
-    return Rect{0, 0, width / 4 > 0 ? width / 4 : 1, height / 4 > 0 ? height / 4 : 1};
-}
-
-bool ParseRect(const char* text, Rect& r) {
-    long v[4];
-    const char* p = text;
-    for (int i = 0; i < 4; ++i) {
-        char* end = nullptr;
-        errno = 0;
-        v[i] = std::strtol(p, &end, 10);
-        if (end == p || errno != 0 || v[i] < INT32_MIN || v[i] > INT32_MAX) return false;
-        if (*end != (i < 3 ? ',' : '\0')) return false;
-        p = end + 1;
-    }
-    r = Rect{int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3])};
-    return true;
-}
-
 // The rectangle named `name` for a width x height frame, or the problem with it.
 std::string ResolveRect(const char* name, const char* text, bool isA, int32_t width, int32_t height, Rect& r) {
-    const std::string label = std::string("rectangle ") + name + " ";
     if (text == nullptr || *text == '\0') {
         r = isA ? DefaultA(width, height) : DefaultB(width, height);
     } else if (!ParseRect(text, r)) {
-        return label + "'" + text + "' is not L,T,R,B";
+        return std::string("rectangle ") + name + " '" + text + "' is not L,T,R,B";
     }
-    const std::string shown = label + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
-                              std::to_string(r.right) + "," + std::to_string(r.bottom);
-    if (r.left >= r.right || r.top >= r.bottom) return shown + " is empty";
-    if (r.left < 0 || r.top < 0 || r.right > width || r.bottom > height)
-        return shown + " is outside the " + std::to_string(width) + "x" + std::to_string(height) + " frame";
-    return "";
+    return CheckRect(name, r, width, height);
 }
 
 gboolean SetCaps(GstBaseTransform* trans, GstCaps* incaps, GstCaps*) {

@@ -61,43 +61,7 @@ bool ParseInt(const std::string& text, int64_t low, int64_t high, int64_t& value
     return true;
 }
 
-bool ParseRect(const std::string& text, Rect& r) {
-    int64_t v[4];
-    size_t start = 0;
-    for (int i = 0; i < 4; ++i) {
-        const size_t comma = i < 3 ? text.find(',', start) : text.size();
-        if (comma == std::string::npos) return false;
-        if (!ParseInt(text.substr(start, comma - start), std::numeric_limits<int32_t>::min(),
-                      std::numeric_limits<int32_t>::max(), v[i]))
-            return false;
-        start = comma + 1;
-    }
-    r = Rect{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]),
-             static_cast<int32_t>(v[3])};
-    return true;
-}
-
 }  // namespace
-
-Rect DefaultA(int32_t width, int32_t height) {
-    const int32_t w = width / 4 > 0 ? width / 4 : 1, h = height / 4 > 0 ? height / 4 : 1;
-    const int32_t left = (width - w) / 2, top = (height - h) / 2;
-    return Rect{left, top, left + w, top + h};
-}
-
-Rect DefaultB(int32_t width, int32_t height) {
-    return Rect{0, 0, width / 4 > 0 ? width / 4 : 1, height / 4 > 0 ? height / 4 : 1};
-}
-
-std::string CheckRect(const char* name, const Rect& r, int32_t width, int32_t height) {
-    const std::string text = std::string("rectangle ") + name + " " + std::to_string(r.left) + "," +
-                             std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-                             std::to_string(r.bottom);
-    if (r.left >= r.right || r.top >= r.bottom) return text + " is empty";
-    if (r.left < 0 || r.top < 0 || r.right > width || r.bottom > height)
-        return text + " is outside the " + std::to_string(width) + "x" + std::to_string(height) + " frame";
-    return "";
-}
 
 std::string ParseOptions(int argc, char** argv, Options& o) {
     bool optionsDone = false;

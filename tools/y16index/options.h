@@ -7,10 +7,7 @@
 #include <vector>
 
 #include "figure_limits.h"
-
-struct Rect {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-};
+#include "rect.h"
 
 enum class Format { Table, Json, Csv };
 
@@ -40,15 +37,6 @@ struct Options {
 
 // Fills `options`; returns an empty string or the problem with the command line.
 std::string ParseOptions(int argc, char** argv, Options& options);
-
-// The rectangles used for a frame when --a or --b are left out: A is a box of
-// a quarter of the width and height at the centre, B the same box in the
-// top-left corner.
-Rect DefaultA(int32_t width, int32_t height);
-Rect DefaultB(int32_t width, int32_t height);
-
-// Empty when `r` lies inside a width x height frame, else the problem.
-std::string CheckRect(const char* name, const Rect& r, int32_t width, int32_t height);
 
 extern const char* const kUsage;
 extern const char* const kVersion;  // the tool's version, the library's
