@@ -4,10 +4,9 @@ python3-pytest and python3-gi.
 GST_PLUGIN_PATH points at the plugin under test and Y16INDEX_LIB at the
 shared library: every message is checked bit for bit against the library
 called directly on the same samples."""
-import ctypes
 import os
-import struct
 import subprocess
+import sys
 
 import gi
 import numpy as np
@@ -17,40 +16,13 @@ gi.require_version("Gst", "1.0")
 gi.require_version("GstVideo", "1.0")
 from gi.repository import Gst, GstVideo  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "support"))
+from library import FIELDS, bits, oracle  # noqa: E402
+
 Gst.init(None)
 
 SAMPLES = os.path.join(os.path.dirname(__file__), "..", "..", "samples", "sequence.raw")
-FIELDS = ["halfDiff", "mean", "stdDev", "nonUniformity", "contrastToNoise"]
 NO_PTS = Gst.CLOCK_TIME_NONE
-
-
-class IndexofY16(ctypes.Structure):
-    _fields_ = [("halfDiff", ctypes.c_int32), ("mean", ctypes.c_double), ("stdDev", ctypes.c_double),
-                ("nonUniformity", ctypes.c_double), ("contrastToNoise", ctypes.c_double)]
-
-
-_lib = ctypes.CDLL(os.environ["Y16INDEX_LIB"])
-_lib.GetIndexofY16.restype = IndexofY16
-_lib.GetIndexofY16.argtypes = [ctypes.POINTER(ctypes.c_uint16)] + [ctypes.c_int32] * 10
-
-
-def default_rects(w, h):
-    bw, bh = max(1, w // 4), max(1, h // 4)
-    left, top = (w - bw) // 2, (h - bh) // 2
-    return (left, top, left + bw, top + bh), (0, 0, bw, bh)
-
-
-def oracle(frame, a=None, b=None):
-    h, w = frame.shape
-    da, db = default_rects(w, h)
-    data = np.ascontiguousarray(frame, dtype=np.uint16)
-    r = _lib.GetIndexofY16(data.ctypes.data_as(ctypes.POINTER(ctypes.c_uint16)), *(a or da), *(b or db), w, h)
-    return [getattr(r, name) for name in FIELDS]
-
-
-def bits(values):
-    """Doubles as their bit patterns, so that NaN == NaN and -0.0 != 0.0."""
-    return [v if isinstance(v, int) else struct.pack("<d", v) for v in values]
 
 
 def thermal(w, h, seed):
@@ -114,7 +86,7 @@ def test_sample_sequence_equals_the_library(a, b):
     assert errors == []
     assert [m["frame"] for m in messages] == [0, 1, 2, 3]
     assert [m["pts"] for m in messages] == [i * Gst.SECOND // 25 for i in range(4)]  # rawvideoparse's 25/1
-    assert records(messages) == [bits(oracle(f, a, b)) for f in frames]
+    assert records(messages) == [oracle(f, a, b) for f in frames]
     assert {type(m["frame"]) for m in messages} == {int} and {type(m["mean"]) for m in messages} == {float}
 
 
@@ -143,7 +115,7 @@ def test_padded_rows_give_the_unpadded_figures_and_leave_unchanged(stride):
                                      f"height={h},framerate=0/1 ! y16index ! appsink name=out", feed)
     assert errors == []
     assert [m["pts"] for m in messages] == [NO_PTS, 123456789]
-    assert records(messages) == [bits(oracle(f)) for f in frames]
+    assert records(messages) == [oracle(f) for f in frames]
     assert received == padded
 
 

@@ -35,6 +35,10 @@ public:
     CameraSource(const std::string& name, ArvCamera* camera, uint64_t frames, double timeout)
         : name(name), camera(camera), limit(frames), timeout(timeout) {}
     ~CameraSource() override {
+        // Closing a camera that has gone silent waits out every command's
+        // retries (about 10 s for a GigE Vision camera) and achieves nothing:
+        // such a camera is left to the end of the process instead.
+        if (silent) return;
         if (stream) {
             arv_camera_stop_acquisition(camera, nullptr);
             g_object_unref(stream);
@@ -78,6 +82,7 @@ public:
             }
             if (std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count() >= timeout) {
                 problem = "the camera sent no whole frame for " + FormatSeconds(timeout) + " s";
+                silent = true;
                 return Finish(Read::Failed);
             }
         }
@@ -175,7 +180,7 @@ private:
     ArvStream* stream = nullptr;
     uint64_t limit, delivered = 0, damaged = 0;
     double timeout;
-    bool finished = false;
+    bool finished = false, silent = false;
 };
 
 void EnableFake() {

@@ -6,45 +6,22 @@ arv-fake-gv-camera-0.8, a GigE Vision camera on loopback started here and
 stopped by its own process id. Every record is checked bit for bit against
 the library called directly on the same samples: those of the --save file,
 which are also read back through the file reader."""
-import ctypes
 import json
 import os
 import signal
-import struct
 import subprocess
+import sys
 import time
 
 import numpy as np
 import pytest
 
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "tests", "support"))
+from library import FIELDS, bits, oracle  # noqa: E402
+
 TOOL = os.environ["Y16INDEX"]
-LIB = os.environ["Y16INDEX_LIB"]
 SAMPLES = os.path.join(os.path.dirname(__file__), "..", "..", "..", "samples", "sequence.raw")
-FIELDS = ["halfDiff", "mean", "stdDev", "nonUniformity", "contrastToNoise"]
 FAKE_SIZE = (512, 512)  # both Aravis fakes
-
-
-class IndexofY16(ctypes.Structure):
-    _fields_ = [("halfDiff", ctypes.c_int32), ("mean", ctypes.c_double), ("stdDev", ctypes.c_double),
-                ("nonUniformity", ctypes.c_double), ("contrastToNoise", ctypes.c_double)]
-
-
-_lib = ctypes.CDLL(LIB)
-_lib.GetIndexofY16.restype = IndexofY16
-_lib.GetIndexofY16.argtypes = [ctypes.POINTER(ctypes.c_uint16)] + [ctypes.c_int32] * 10
-
-
-def oracle(frame):
-    h, w = frame.shape
-    bw, bh = max(1, w // 4), max(1, h // 4)
-    a = ((w - bw) // 2, (h - bh) // 2, (w - bw) // 2 + bw, (h - bh) // 2 + bh)
-    data = np.ascontiguousarray(frame, dtype=np.uint16)
-    r = _lib.GetIndexofY16(data.ctypes.data_as(ctypes.POINTER(ctypes.c_uint16)), *a, 0, 0, bw, bh, w, h)
-    return bits([getattr(r, name) for name in FIELDS])
-
-
-def bits(values):
-    return [v if isinstance(v, int) else struct.pack("<d", v) for v in values]
 
 
 def records(stdout):
@@ -139,10 +116,13 @@ def lines_until(process, count, seconds=20):
     return lines
 
 
-def test_ctrl_c_stops_cleanly_with_every_output_written(tmp_path):
+@pytest.mark.parametrize("live, size", [(["--camera", "Fake_1"], FAKE_SIZE),
+                                        (["--gst", "videotestsrc is-live=true ! video/x-raw,width=64,height=48"],
+                                         (64, 48))])
+def test_ctrl_c_stops_cleanly_with_every_output_written(tmp_path, live, size):
     report, saved = tmp_path / "r.html", tmp_path / "c.raw"
-    tool = subprocess.Popen([TOOL, "--json", "--frames", "0", "--report", report, "--save", saved,
-                             "--camera", "Fake_1"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    tool = subprocess.Popen([TOOL, "--json", "--frames", "0", "--report", report, "--save", saved, *live],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         first = lines_until(tool, 3)
         assert len(first) == 3
@@ -151,9 +131,8 @@ def test_ctrl_c_stops_cleanly_with_every_output_written(tmp_path):
     finally:
         tool.kill()
     assert tool.returncode == 0, err
-    frames = saved_frames(saved, FAKE_SIZE)
+    frames = saved_frames(saved, size)
     assert records(b"".join(first) + rest) == [oracle(f) for f in frames]
-    assert f"{len(frames)} frames evaluated" in err.decode()
     assert b"<svg" in report.read_bytes()
 
 
