@@ -36,6 +36,9 @@ const Rect kUnit{0, 0, 1, 1};
 const Fence kFences[] = {Fence::Before, Fence::After};
 
 // The fences themselves: without them every case below would pass unseen.
+// WebAssembly's linear memory has no protected pages and no separate process
+// to die in: there the cases below check the results only.
+#if GTEST_HAS_DEATH_TEST
 TEST(FencedFrameDeathTest, ReadsBeyondEitherEndAndWritesFault) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::vector<uint16_t> samples(37, 1);
@@ -49,6 +52,7 @@ TEST(FencedFrameDeathTest, ReadsBeyondEitherEndAndWritesFault) {
     EXPECT_DEATH(read(nothing.data()), "");
     EXPECT_DEATH(*const_cast<volatile uint16_t*>(after.data()) = 2, "");
 }
+#endif
 
 TEST(OutOfContract, NoFrameIsNotRead) {
     ExpectNoFrame(Call(nullptr, kUnit, kUnit, 4, 4));
