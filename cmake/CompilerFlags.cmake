@@ -13,7 +13,8 @@ endif()
 # 32-bit x86 does double arithmetic on the x87 unit unless told otherwise, and
 # its 64-bit mantissas round sums and quotients differently: SSE2's IEEE
 # doubles, as on x86-64, keep the figures the same bits as everywhere else.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86|X86)$")
+# (emscripten calls its WebAssembly processor x86 too.)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86|X86)$" AND NOT EMSCRIPTEN)
   set(Y16INDEX_X86_32 ON)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     add_compile_options(-msse2 -mfpmath=sse)
