@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<Output> report;
     if (!options.report.empty()) {
         report = ReportOutput(ReportSettings{options.report, static_cast<uint64_t>(options.reportFrame), names,
-                                             commandLine, options.limits, options.label});
+                                             commandLine, options.limits, options.label,
+                                             options.reportFrames});
         outputs.push_back(report.get());
     }
 

@@ -24,6 +24,8 @@ const char* const kUsage =
     "  --jobs N                threads (default: all cores)\n"
     "  --report FILE.html      write an HTML report\n"
     "  --report-frame N        frame shown in the report (default 0: the first)\n"
+    "  --report-frames N       frames whose pixels the report keeps, to pick from\n"
+    "                          and measure on, from the one shown on (default 8)\n"
     "  --fail-fast             stop at the first file that cannot be read\n"
     "  --max FIGURE=VALUE      a limit: the figure must be <= VALUE (repeatable); FIGURE\n"
     "                          is halfDiff, mean, stdDev, nonUniformity or contrastToNoise\n"
@@ -169,6 +171,11 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
             if (!need(o.junit) || o.junit.empty()) return "option --junit needs a file name";
         } else if (arg == "--db") {
             if (!need(o.db) || o.db.empty()) return "option --db needs a file name or a postgresql:// URI";
+        } else if (arg == "--report-frames") {
+            if (!need(v)) return "option --report-frames needs a value";
+            if (!ParseInt(v, 1, 1000, n)) return "option --report-frames: '" + v + "' is not a number from 1 to 1000";
+            o.reportFrames = static_cast<unsigned>(n);
+            o.hasReportFrames = true;
         } else {
             return "unknown option '" + arg + "'";
         }
@@ -180,6 +187,7 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
     if (o.hasFrames && live == 0) return "--frames needs --gst or --camera";
     if (!o.save.empty() && live != 1) return "--save takes the frames of one --gst or --camera";
     if (o.hasReportFrame && o.report.empty()) return "--report-frame needs --report";
+    if (o.hasReportFrames && o.report.empty()) return "--report-frames needs --report";
     if ((o.width == 0) != (o.height == 0)) return "--width and --height go together";
     if (o.jobs == 0) {
         const unsigned cores = std::thread::hardware_concurrency();

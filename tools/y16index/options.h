@@ -21,6 +21,8 @@ struct Options {
     std::string report;
     int64_t reportFrame = 0;
     bool hasReportFrame = false;
+    unsigned reportFrames = 8;  // whose pixels the report keeps
+    bool hasReportFrames = false;
     bool failFast = false;
     std::vector<Limit> limits;
     std::string label, junit, db;

@@ -9,6 +9,7 @@
 
 #include "image.h"
 #include "levels.h"
+#include "report_assets.h"
 
 namespace {
 
@@ -43,25 +44,33 @@ std::string RectText(const Rect& r) {
 // 65535), so they are stretched between their own minimum and maximum.
 bool Trimmed(size_t count) { return count / 1000 > 0; }
 
+struct Stretch {
+    uint16_t low, high;
+};
+
+Stretch StretchOf(const Levels& levels, size_t count) {
+    return Trimmed(count) ? Stretch{levels.low, levels.high} : Stretch{levels.min, levels.max};
+}
+
 std::string FrameFigure(const ShownFrame& f, const Levels& levels) {
-    const bool trimmed = Trimmed(f.samples.size());
-    const uint16_t low = trimmed ? levels.low : levels.min, high = trimmed ? levels.high : levels.max;
+    const auto [low, high] = StretchOf(levels, f.samples.size());
     const std::vector<Rgb> palette = Palette();
     const std::vector<unsigned char> png =
         EncodePng(Colourise(f.samples.data(), f.width, f.height, low, high, palette), f.width, f.height);
     // Whole-number zoom keeps pixels square and sharp; small frames get bigger.
     const int32_t scale = std::max(1, std::min({32, 768 / f.width, 576 / f.height}));
-    std::string s = "<figure><div class=\"frame\"><img alt=\"frame\" width=\"" + std::to_string(f.width * scale) +
+    std::string s = "<figure><div class=\"frame\"><img id=\"y16-image\" alt=\"frame\" width=\"" + std::to_string(f.width * scale) +
                     "\" height=\"" + std::to_string(f.height * scale) + "\" src=\"data:image/png;base64," +
                     Base64(png) + "\">";
-    s += "<svg viewBox=\"0 0 " + std::to_string(f.width) + " " + std::to_string(f.height) +
+    s += "<svg id=\"y16-overlay\" viewBox=\"0 0 " + std::to_string(f.width) + " " + std::to_string(f.height) +
          "\" preserveAspectRatio=\"none\">";
     const double label = std::max(f.height / 24.0, 14.0 / scale);  // at least 14 px on screen
     auto box = [&](const Rect& r, const char* name, const char* colour) {
-        s += "<rect x=\"" + std::to_string(r.left) + "\" y=\"" + std::to_string(r.top) + "\" width=\"" +
+        const std::string id = name[0] == 'A' ? "a" : "b";
+        s += "<rect id=\"y16-rect-" + id + "\" x=\"" + std::to_string(r.left) + "\" y=\"" + std::to_string(r.top) + "\" width=\"" +
              std::to_string(r.right - r.left) + "\" height=\"" + std::to_string(r.bottom - r.top) +
              "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"2\" vector-effect=\"non-scaling-stroke\"/>";
-        s += "<text x=\"" + std::to_string(r.left) + "\" y=\"" + Num(r.top + label) + "\" dx=\"" +
+        s += "<text id=\"y16-label-" + id + "\" x=\"" + std::to_string(r.left) + "\" y=\"" + Num(r.top + label) + "\" dx=\"" +
              Num(3.0 / scale) + "\" font-size=\"" +
              Num(label) + "\" fill=\"" + colour + "\">" + name + "</text>";
     };
@@ -76,7 +85,7 @@ std::string FrameFigure(const ShownFrame& f, const Levels& levels) {
         s += std::string("<i style=\"background:") + colour + "\"></i>";
     }
     s += "</div><figcaption><span>" + std::to_string(low) + "</span> " + std::to_string(f.width) + "x" +
-         std::to_string(f.height) + (trimmed ? ", stretched between the cut levels" : ", stretched between its minimum and maximum") +
+         std::to_string(f.height) + (Trimmed(f.samples.size()) ? ", stretched between the cut levels" : ", stretched between its minimum and maximum") +
          " <span>" + std::to_string(high) + "</span></figcaption></figure>";
     return s;
 }
@@ -200,12 +209,30 @@ const char* const kStyle =
     "td.n{text-align:right;font-variant-numeric:tabular-nums}.plot{width:100%;max-width:600px;font-size:11px;"
     "fill:#333}.series{width:280px}.series figcaption{font-weight:bold;color:#222}.grid{display:flex;"
     "flex-wrap:wrap;gap:16px}.inputs td{font-variant-numeric:tabular-nums}.pass{color:#1a7f37}"
-    ".fail{color:#d62f2f;font-weight:bold}";
+    ".fail{color:#d62f2f;font-weight:bold}.frames td{font-variant-numeric:"
+    "tabular-nums;text-align:right}tr.held{cursor:pointer}tr.held:hover{background:#e8ecf8}.live p{margin:6px 0}"
+    ".hover{font-variant-numeric:tabular-nums;min-height:1.4em}";
+
+// The Content-Security-Policy's name of the embedded script: its SHA-256 in base64.
+std::string ScriptSource() {
+    std::vector<unsigned char> digest;
+    for (size_t i = 0; i + 1 < sizeof kReportScriptSha256; i += 2)
+        digest.push_back(static_cast<unsigned char>(std::stoi(std::string(kReportScriptSha256 + i, 2), nullptr, 16)));
+    return "'sha256-" + Base64(digest) + "'";
+}
 
 // The figures of a frame of the run, small enough to keep for every frame.
 struct Kept {
     size_t input;
+    uint64_t frame;  // within its input
     IndexofY16 figures;
+};
+
+// A frame whose pixels the page keeps, to show and to measure on.
+struct Held {
+    uint64_t run;  // among all frames of the run
+    Row row;
+    ShownFrame frame;
 };
 
 class Report : public Output {
@@ -218,19 +245,21 @@ public:
     }
 
     void Add(const Row& row, const Frame& frame) override {
-        if (kept.size() == settings.shownFrame) {
-            shownRow = row;
-            shown.width = frame.width;
-            shown.height = frame.height;
-            shown.samples.assign(frame.samples.data(), frame.samples.data() + frame.Samples());
-            shown.a = row.a;
-            shown.b = row.b;
+        const uint64_t run = kept.size();
+        if (run >= settings.shownFrame && run - settings.shownFrame < settings.heldFrames) {
+            Held h{run, row, {}};
+            h.frame.width = frame.width;
+            h.frame.height = frame.height;
+            h.frame.samples.assign(frame.samples.data(), frame.samples.data() + frame.Samples());
+            h.frame.a = row.a;
+            h.frame.b = row.b;
+            held.push_back(std::move(h));
         }
         if (kept.empty() || kept.back().input != row.input) {
             starts.push_back(kept.size());
             startInputs.push_back(row.input);
         }
-        kept.push_back(Kept{row.input, row.figures});
+        kept.push_back(Kept{row.input, row.frame, row.figures});
     }
 
     std::string Finish() override {
@@ -248,12 +277,15 @@ public:
 
 private:
     std::string Page() const {
+        const ShownFrame& shown = held.front().frame;
+        const Row& shownRow = held.front().row;
         const Levels levels = FrameLevels(shown.samples.data(), shown.samples.size());
         const std::string& file = shownRow.file;
         std::string s =
             "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
             "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
-            "style-src 'unsafe-inline'\"><title>y16index report: " + Html(file) + "</title><style>" + kStyle +
+            "style-src 'unsafe-inline'" + (kReportScriptSize ? "; script-src " + ScriptSource() + " 'wasm-unsafe-eval'" : "") +
+            "\"><title>y16index report: " + Html(file) + "</title><style>" + kStyle +
             "</style></head><body><h1>y16index report</h1><p class=\"sub\">" + Html(file) + ", frame " +
             std::to_string(shownRow.frame) +
             (kept.size() > 1 ? " (frame " + std::to_string(settings.shownFrame) + " of the " +
@@ -263,25 +295,30 @@ private:
             "</code></p><div class=\"top\">" + FrameFigure(shown, levels) + "<div><h2>Figures</h2><table>";
         const IndexofY16& f = shownRow.figures;
         const Verdict verdict = Judge(settings.limits, f);
-        auto line = [&](const std::string& name, const std::string& value) {
-            s += "<tr><th>" + name + "</th><td class=\"n\">" + value + "</td>";
+        // The ids are where the page's script writes the figures it recomputes.
+        auto line = [&](const std::string& name, const char* id, const std::string& value) {
+            s += "<tr id=\"y16-f-" + std::string(id) + "\"><th>" + name + "</th><td class=\"n\">" + value + "</td>";
             if (!settings.limits.empty()) s += "<td>" + LimitCell(name, verdict) + "</td>";
             s += "</tr>";
         };
-        line("halfDiff", std::to_string(f.halfDiff));
-        line("mean", FormatDouble(f.mean));
-        line("stdDev", Num(f.stdDev, "%.6f"));
-        line("nonUniformity", Num(f.nonUniformity, "%.8f"));
-        line("contrastToNoise", Num(f.contrastToNoise, "%.6f"));
+        line("halfDiff", "halfDiff", std::to_string(f.halfDiff));
+        line("mean", "mean", FormatDouble(f.mean));
+        line("stdDev", "stdDev", Num(f.stdDev, "%.6f"));
+        line("nonUniformity", "nonUniformity", Num(f.nonUniformity, "%.8f"));
+        line("contrastToNoise", "contrastToNoise", Num(f.contrastToNoise, "%.6f"));
         if (!settings.limits.empty())
             s += std::string("<tr><th>verdict</th><td class=\"n ") + (verdict.Passed() ? "pass\">pass" : "fail\">fail") +
                  "</td><td></td></tr>";
-        line("rectangle A", RectText(shown.a));
-        line("rectangle B", RectText(shown.b));
-        line("cut levels", std::to_string(levels.low) + " .. " + std::to_string(levels.high));
-        line("min .. max", std::to_string(levels.min) + " .. " + std::to_string(levels.max));
+        line("rectangle A", "rectA", RectText(shown.a));
+        line("rectangle B", "rectB", RectText(shown.b));
+        line("cut levels", "levels", std::to_string(levels.low) + " .. " + std::to_string(levels.high));
+        line("min .. max", "range", std::to_string(levels.min) + " .. " + std::to_string(levels.max));
         s += "</table><h2>Histogram</h2>" + Histogram(levels, shown.samples.size()) + "</div></div>";
-        if (kept.size() > 1) Series(s);
+        if (kept.size() > 1) {
+            Series(s);
+            FrameTable(s);
+        }
+        Interactive(s);
         return s + "</body></html>\n";
     }
 
@@ -337,12 +374,66 @@ private:
         s += "</div>";
     }
 
+    void FrameTable(std::string& s) const {
+        s += "<h2>Every frame</h2><table class=\"frames\"><tr><th>frame of the run</th><th>input</th><th>frame</th>"
+             "<th>halfDiff</th><th>mean</th><th>stdDev</th><th>nonUniformity</th><th>contrastToNoise</th></tr>";
+        for (size_t i = 0; i < kept.size(); ++i) {
+            const IndexofY16& f = kept[i].figures;
+            s += "<tr data-run=\"" + std::to_string(i) + "\"><td>" + std::to_string(i) + "</td><td>" +
+                 Html(settings.inputs[kept[i].input]) + "</td><td>" + std::to_string(kept[i].frame) + "</td><td>" +
+                 std::to_string(f.halfDiff) + "</td><td>" + FormatDouble(f.mean) + "</td><td>" +
+                 FormatDouble(f.stdDev) + "</td><td>" + FormatDouble(f.nonUniformity) + "</td><td>" +
+                 FormatDouble(f.contrastToNoise) + "</td></tr>";
+        }
+        s += "</table>";
+    }
+
+    // The held frames, the module and the script that makes the page
+    // interactive; nothing when the tool was built without them.
+    void Interactive(std::string& s) const {
+        if (kReportScriptSize == 0) return;
+        std::vector<unsigned char> colours;
+        for (const Rgb& c : Palette()) colours.insert(colours.end(), c.begin(), c.end());
+        auto rect = [](const Rect& r) {
+            return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+                   std::to_string(r.bottom) + "]";
+        };
+        std::string json = "{\"palette\":\"" + Base64(colours) + "\",\"frames\":[";
+        std::string blocks;
+        for (size_t i = 0; i < held.size(); ++i) {
+            const ShownFrame& f = held[i].frame;
+            const Levels levels = FrameLevels(f.samples.data(), f.samples.size());
+            const Stretch stretch = StretchOf(levels, f.samples.size());
+            const std::string id = "y16-samples-" + std::to_string(i);
+            json += std::string(i ? "," : "") + "{\"run\":" + std::to_string(held[i].run) +
+                    ",\"file\":" + JsonString(held[i].row.file) + ",\"frame\":" + std::to_string(held[i].row.frame) +
+                    ",\"width\":" + std::to_string(f.width) + ",\"height\":" + std::to_string(f.height) +
+                    ",\"low\":" + std::to_string(stretch.low) + ",\"high\":" + std::to_string(stretch.high) +
+                    ",\"cutLow\":" + std::to_string(levels.low) + ",\"cutHigh\":" + std::to_string(levels.high) +
+                    ",\"min\":" + std::to_string(levels.min) + ",\"max\":" + std::to_string(levels.max) +
+                    ",\"a\":" + rect(f.a) + ",\"b\":" + rect(f.b) + ",\"samples\":\"" + id + "\"}";
+            std::vector<unsigned char> bytes(2 * f.samples.size());
+            for (size_t k = 0; k < f.samples.size(); ++k) {  // little-endian, whatever the host
+                bytes[2 * k] = static_cast<unsigned char>(f.samples[k] & 0xff);
+                bytes[2 * k + 1] = static_cast<unsigned char>(f.samples[k] >> 8);
+            }
+            blocks += "<script type=\"application/octet-stream\" id=\"" + id + "\">" + Base64(bytes) + "</script>";
+        }
+        json += "]}";
+        // '<' is only in strings, where \u003c reads the same: no "</script" ends the block early.
+        std::string safe;
+        for (const char c : json) safe += c == '<' ? std::string("\\u003c") : std::string(1, c);
+        s += "<script type=\"application/json\" id=\"y16-data\">" + safe + "</script>" + blocks +
+             "<script type=\"application/octet-stream\" id=\"y16-wasm\">" +
+             Base64(std::vector<unsigned char>(kReportWasm, kReportWasm + kReportWasmSize)) + "</script><script>" +
+             std::string(reinterpret_cast<const char*>(kReportScript), kReportScriptSize) + "</script>";
+    }
+
     ReportSettings settings;
     std::string date;
     std::vector<Kept> kept;
     std::vector<size_t> starts, startInputs;  // each input's first frame in the run, and which input
-    Row shownRow{};
-    ShownFrame shown;
+    std::vector<Held> held;                    // the one shown first
 };
 
 }  // namespace

@@ -19,10 +19,12 @@ struct ReportSettings {
     std::string commandLine;            // as the report states it
     std::vector<Limit> limits;          // shown beside the figures and drawn in the plots
     std::string label;                  // the unit's, in the header
+    unsigned heldFrames = 1;            // whose pixels the page keeps, from the one shown on
 };
 
-// The frame shown is copied when it passes; of the others only their figures
-// are kept. The page is written when the run finishes.
+// The frame shown and the next heldFrames - 1 are copied when they pass; of
+// the others only their figures are kept. The page is written when the run
+// finishes.
 std::unique_ptr<Output> ReportOutput(const ReportSettings& settings);
 
 // The frame a report shows, copied out of the pipeline's buffer.
