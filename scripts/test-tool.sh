@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The command-line tool's tests: readers, streaming, outputs, bad input, the
-# HTML report rendered in headless Chromium. All but the report and the
+# HTML report rendered in headless Chromium and its interactive part driven
+# there by puppeteer-core. All but the report and the
 # memory measurements run once more on a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the pipeline's tests on one with
 # ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh python3-numpy python3-pytest imagemagick chromium libsqlite3-dev libpq-dev postgresql-15
-BUILD_DIR=build-tool bash scripts/build.sh -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF
+bash scripts/deps.sh python3-numpy python3-pytest imagemagick chromium libsqlite3-dev libpq-dev postgresql-15 \
+  emscripten nodejs
+BUILD_DIR=build-tool bash scripts/build.sh -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF \
+  -DY16INDEX_REPORT_WASM=ON
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 BUILD_DIR=build-tool-asan bash scripts/build.sh -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$sanitize" "-DCMAKE_EXE_LINKER_FLAGS=$sanitize" \
@@ -25,3 +28,6 @@ ASAN_OPTIONS=exitcode=86 UBSAN_OPTIONS=exitcode=86 \
 TSAN_OPTIONS="exitcode=86 halt_on_error=1" \
   Y16INDEX=$PWD/build-tool-tsan/tools/y16index/y16index Y16INDEX_LIB=$lib \
   /usr/bin/python3 -m pytest -q -p no:cacheprovider tools/y16index/tests -k "pipe or threads or sequences or partial"
+# puppeteer-core as the lockfile pins it; it downloads no browser.
+(cd tools/y16index/tests/browser && npm ci --no-audit --no-fund --loglevel=error)
+Y16INDEX=$PWD/build-tool/tools/y16index/y16index node --test tools/y16index/tests/browser/
