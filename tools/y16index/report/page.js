@@ -179,7 +179,7 @@
   var heading = byId('y16-f-halfDiff').closest('div').querySelector('h2');
   function show(f) {
     current = f;
-    heading.textContent = 'Figures of frame ' + f.run + ' of the run (' + f.file + ', frame ' + f.frame + ')';
+    heading.textContent = 'Figures of frame ' + f.run;  // counted over the run, as the picker
     ['a', 'b'].forEach(function (name) {  // keep the rectangles where they fit the frame
       try { checkRect(name, rects[name], f); } catch (e) { rects[name] = f[name].slice(); }
     });
