@@ -180,11 +180,22 @@ test('dragging and resizing A recomputes the figures the tool gives for those re
   assertSameFigures(api, row, 'window.y16index.evaluate');
 
   // A's and B's own levels, against a transcription of the definitions.
-  for (const [name, r] of [['a', resized.a], ['b', resized.b]]) {
-    const levels = regionLevels(frames[0], r);
-    assert.ok(Object.is(resized.figures[name + 'Mean'], levels.mean), name + ' mean');
-    assert.ok(Object.is(resized.figures[name + 'StdDev'], levels.stdDev), name + ' deviation');
-  }
+  const checkLevels = (shown, label) => {
+    for (const [name, r] of [['a', shown.a], ['b', shown.b]]) {
+      const levels = regionLevels(frames[0], r);
+      assert.ok(Object.is(shown.figures[name + 'Mean'], levels.mean), `${label}: ${name} mean`);
+      assert.ok(Object.is(shown.figures[name + 'StdDev'], levels.stdDev), `${label}: ${name} deviation`);
+    }
+  };
+  checkLevels(resized, 'resized');
+
+  // A's bottom edge pulled far above its top: A keeps one row.
+  const bottom = await screenPoint(page, (resized.a[0] + resized.a[2]) / 2, resized.a[3]);
+  await drag(page, bottom, { x: bottom.x, y: bottom.y - 200 * bottom.scale });
+  const flat = await shownFigures(page);
+  assert.deepStrictEqual(flat.a, [resized.a[0], resized.a[1], resized.a[2], resized.a[1] + 1]);
+  assertSameFigures(flat.figures, toolRows(raw, flat.a, flat.b)[0], 'one row');
+  checkLevels(flat, 'one row');
 });
 
 test('hovering shows x, y and the sample there', async () => {
