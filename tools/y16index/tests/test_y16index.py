@@ -276,6 +276,8 @@ def test_a_bad_file_is_named_and_the_others_still_evaluated(bad_files, name, pro
     (["--width", "0", "--height", "4"], "not a number from 1 to 32768"),
     (["--width", "4"], "--width and --height go together"),
     (["--report-frame", "2"], "--report-frame needs --report"),
+    (["--report-frames", "2"], "--report-frames needs --report"),
+    (["--report", "r.html", "--report-frames", "0"], "not a number from 1 to 1000"),
     (["--jobs", "many"], "--jobs"),
     ([], "no input files"),
 ])
