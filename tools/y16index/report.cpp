@@ -245,8 +245,9 @@ public:
     }
 
     void Add(const Row& row, const Frame& frame) override {
-        const uint64_t run = kept.size();
-        if (run >= settings.shownFrame && run - settings.shownFrame < settings.heldFrames) {
+        // Only the interactive page shows frames other than the first held.
+        const uint64_t run = kept.size(), holds = kReportScriptSize ? settings.heldFrames : 1;
+        if (run >= settings.shownFrame && run - settings.shownFrame < holds) {
             Held h{run, row, {}};
             h.frame.width = frame.width;
             h.frame.height = frame.height;
