@@ -26,6 +26,8 @@ static bool HasAvx2() {
 }
 #elif defined(__aarch64__)
 extern const Kernels kNeonKernels;
+#elif defined(Y16INDEX_WASM_SIMD)
+extern const Kernels kSse2Kernels;  // through emscripten's SSE2 intrinsics on SIMD128
 #endif
 
 int AvailableKernels(const Kernels** out, int capacity) {
@@ -36,6 +38,8 @@ int AvailableKernels(const Kernels** out, int capacity) {
     if (HasAvx2()) all[n++] = &kAvx2Kernels;
 #elif defined(__aarch64__)
     all[n++] = &kNeonKernels;
+#elif defined(Y16INDEX_WASM_SIMD)
+    all[n++] = &kSse2Kernels;
 #endif
     int written = 0;
     for (int i = 0; i < n && written < capacity; ++i) out[written++] = all[i];
@@ -47,6 +51,8 @@ const Kernels& BestKernels() {
     return HasAvx2() ? kAvx2Kernels : kSse2Kernels;
 #elif defined(__aarch64__)
     return kNeonKernels;
+#elif defined(Y16INDEX_WASM_SIMD)
+    return kSse2Kernels;
 #else
     return kScalarKernels;
 #endif
