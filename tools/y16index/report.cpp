@@ -308,7 +308,8 @@ private:
         line("nonUniformity", "nonUniformity", Num(f.nonUniformity, "%.8f"));
         line("contrastToNoise", "contrastToNoise", Num(f.contrastToNoise, "%.6f"));
         if (!settings.limits.empty())
-            s += std::string("<tr><th>verdict</th><td class=\"n ") + (verdict.Passed() ? "pass\">pass" : "fail\">fail") +
+            s += std::string("<tr id=\"y16-f-verdict\"><th>verdict</th><td class=\"n ") +
+                 (verdict.Passed() ? "pass\">pass" : "fail\">fail") +
                  "</td><td></td></tr>";
         line("rectangle A", "rectA", RectText(shown.a));
         line("rectangle B", "rectB", RectText(shown.b));
@@ -399,7 +400,15 @@ private:
             return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
                    std::to_string(r.bottom) + "]";
         };
-        std::string json = "{\"palette\":\"" + Base64(colours) + "\",\"frames\":[";
+        // The limits, so that the page judges the figures it recomputes.
+        std::string json = "{\"palette\":\"" + Base64(colours) + "\",\"limits\":[";
+        for (size_t i = 0; i < settings.limits.size(); ++i) {
+            const Limit& limit = settings.limits[i];
+            json += std::string(i ? "," : "") + "{\"figure\":" + JsonString(limit.figure) +
+                    ",\"isMax\":" + (limit.isMax ? "true" : "false") + ",\"value\":" + FormatDouble(limit.value) +
+                    ",\"text\":" + JsonString(limit.valueText) + "}";
+        }
+        json += "],\"frames\":[";
         std::string blocks;
         for (size_t i = 0; i < held.size(); ++i) {
             const ShownFrame& f = held[i].frame;

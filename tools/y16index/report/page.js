@@ -160,6 +160,32 @@
     figureCell('rectB').textContent = rects.b.join(',');
   }
 
+  // The verdict of the figures shown, judged as the tool judges: a limit
+  // fails where the figure is beyond it or not finite.
+  function judge(figures) {
+    var failed = data.limits.map(function (limit) {
+      var v = figures[limit.figure];
+      return !Number.isFinite(v) || !(limit.isMax ? v <= limit.value : v >= limit.value);
+    });
+    FIELDS.forEach(function (key) {
+      var cells = byId('y16-f-' + key).querySelectorAll('td');
+      if (cells.length < 2) return;
+      cells[1].textContent = '';
+      data.limits.forEach(function (limit, i) {
+        if (limit.figure !== key) return;
+        var mark = document.createElement('span');
+        mark.className = failed[i] ? 'fail' : 'pass';
+        mark.textContent = (limit.isMax ? '\u2264 ' : '\u2265 ') + limit.text + (failed[i] ? ' failed' : '');
+        cells[1].append(mark, ' ');
+      });
+    });
+    var verdict = byId('y16-f-verdict');
+    if (!verdict) return;
+    var passed = failed.indexOf(true) < 0, cell = verdict.querySelector('td');
+    cell.className = 'n ' + (passed ? 'pass' : 'fail');
+    cell.textContent = passed ? 'pass' : 'fail';
+  }
+
   function recompute() {
     if (!module) return;
     var started = performance.now();
@@ -167,6 +193,7 @@
     var a = regionFigures(module, current, rects.a), b = regionFigures(module, current, rects.b);
     var took = performance.now() - started;
     FIELDS.forEach(function (k) { figureCell(k).textContent = formatNumber(figures[k]); });
+    judge(figures);
     figureCell('aMean').textContent = formatNumber(a.mean);
     figureCell('aStdDev').textContent = formatNumber(a.stdDev);
     figureCell('bMean').textContent = formatNumber(b.mean);

@@ -6,7 +6,7 @@
 // on PATH unless CHROMIUM names it. Y16INDEX_SCREENSHOT=FILE.png saves a picture.
 'use strict';
 const assert = require('node:assert');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -16,6 +16,7 @@ const puppeteer = require('puppeteer-core');
 
 const tool = process.env.Y16INDEX;
 const WIDTH = 640, HEIGHT = 512, FRAMES = 3;
+const LIMITS = ['--min', 'contrastToNoise=3', '--max', 'stdDev=5000'];
 
 function findChromium() {
   if (process.env.CHROMIUM) return process.env.CHROMIUM;
@@ -44,10 +45,13 @@ function thermalFrame(seed) {
 }
 
 // The tool's figures, as numbers: JSON has null for the non-finite ones.
-function toolRows(file, a, b) {
-  const args = ['--width', WIDTH, '--height', HEIGHT, '--json', file];
+function toolRows(file, a, b, extra = []) {
+  const args = ['--width', WIDTH, '--height', HEIGHT, '--json', ...extra, file];
   if (a) args.push('--a', a.join(','), '--b', b.join(','));
-  return execFileSync(tool, args.map(String), { encoding: 'utf8' }).trim().split('\n').map((l) => JSON.parse(l));
+  const run = spawnSync(tool, args.map(String), { encoding: 'utf8' });
+  // 3: a frame failed a limit, which the rows say.
+  assert.ok(run.status === 0 || (run.status === 3 && extra.length > 0), run.stderr);
+  return run.stdout.trim().split('\n').map((l) => JSON.parse(l));
 }
 
 function parseShown(text) {
@@ -89,6 +93,8 @@ before(async () => {
   fs.writeFileSync(raw, Buffer.concat(frames.map((f) => Buffer.from(f.buffer))));  // little-endian hosts
   execFileSync(tool, ['--width', WIDTH, '--height', HEIGHT, '--report', path.join(dir, 'report.html'),
                       '--report-frames', 2, raw].map(String), { stdio: 'ignore' });
+  execFileSync(tool, ['--width', WIDTH, '--height', HEIGHT, '--report', path.join(dir, 'limits.html'),
+                      ...LIMITS, raw].map(String), { stdio: 'ignore' });
   execFileSync(tool, ['--width', WIDTH, '--height', HEIGHT, '--report', path.join(dir, 'one.html'),
                       '--report-frames', 1, raw].map(String), { stdio: 'ignore' });
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -222,6 +228,27 @@ test('another held frame is picked; the API refuses frames the page does not hol
     try { window.y16index.evaluate(0, [0, 0, 641, 2], [0, 0, 2, 2]); return 'no error'; } catch (e) { return e.name; }
   });
   assert.strictEqual(outside, 'RangeError');
+});
+
+test('the verdict follows the rectangles as the tool judges them', async () => {
+  const p = await open('limits.html');
+  const verdict = () => p.evaluate(() => ({
+    word: document.querySelector('#y16-f-verdict td').textContent,
+    limit: document.querySelectorAll('#y16-f-contrastToNoise td')[1].textContent.trim(),
+  }));
+  const start = await shownFigures(p);
+  const before = toolRows(raw, start.a, start.b, LIMITS)[0];
+  assert.strictEqual(before.verdict, 'pass');
+  assert.deepStrictEqual(await verdict(), { word: 'pass', limit: '\u2265 3' });
+  // A dragged off the warm object onto the background: the contrast falls below 3.
+  const middle = await screenPoint(p, (start.a[0] + start.a[2]) / 2, (start.a[1] + start.a[3]) / 2);
+  await drag(p, middle, { x: middle.x - 200 * middle.scale, y: middle.y - 150 * middle.scale });
+  const moved = await shownFigures(p);
+  const after = toolRows(raw, moved.a, moved.b, LIMITS)[0];
+  assertSameFigures(moved.figures, after, 'moved');
+  assert.strictEqual(after.verdict, 'fail');
+  assert.deepStrictEqual(await verdict(), { word: 'fail', limit: '\u2265 3 failed' });
+  await p.close();
 });
 
 test('size and recompute time, measured', async () => {
