@@ -40,8 +40,13 @@ public:
         png_set_read_fn(png, &in, ReadBytes);
         png_set_sig_bytes(png, 8);
         png_set_user_limits(png, kMaxSide, kMaxSide);
-        // An ancillary chunk (text, a colour profile) is read whole: a damaged
-        // length must not claim more memory than any real one needs.
+        // Only the samples matter here. Ancillary chunks (text, colour
+        // profiles) are skipped unread, since libpng would read each whole
+        // into memory first, whatever length a damaged file claims.
+        static const png_byte kIgnored[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+                                           "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0tRNS\0zTXt";
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored, static_cast<int>(sizeof kIgnored / 5));
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
         png_set_chunk_malloc_max(png, 1 << 20);
         return ReadHeader();
     }

@@ -19,21 +19,27 @@ public:
         frame.width = width;
         frame.height = height;
         const size_t count = frame.Samples();
-        // A file of known size: each whole frame is left for its job to read.
+        // A file of known size: each whole frame is left for its job to read,
+        // and what is left short of a frame is only counted, never read.
         const int64_t size = input->Size();
-        if (size >= 0 && input->Position() + count * 2 <= static_cast<uint64_t>(size)) {
-            frame.deferred = input;
-            frame.offset = input->Position();
-            input->Seek(frame.offset + count * 2);
-            ++frames;
-            return Read::Frame;
-        }
-        const size_t got = ReadSamples(*input, frame, 0, count);
-        if (!input->problem.empty()) return Fail(input->problem);
-        if (got == count * 2) {
-            ToHostOrder(frame.samples.data(), count, true);
-            ++frames;
-            return Read::Frame;
+        size_t got;
+        if (size >= 0) {
+            got = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size) - input->Position(), count * 2));
+            if (got == count * 2) {
+                frame.deferred = input;
+                frame.offset = input->Position();
+                input->Seek(frame.offset + count * 2);
+                ++frames;
+                return Read::Frame;
+            }
+        } else {
+            got = ReadSamples(*input, frame, 0, count);
+            if (!input->problem.empty()) return Fail(input->problem);
+            if (got == count * 2) {
+                ToHostOrder(frame.samples.data(), count, true);
+                ++frames;
+                return Read::Frame;
+            }
         }
         if (got == 0) return frames == 0 ? Fail("empty file") : Read::End;
         return Fail("a partial last frame of " + std::to_string(got) + " bytes after " + std::to_string(frames) +
