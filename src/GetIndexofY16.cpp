@@ -1,7 +1,7 @@
 // The exported entry: the evaluation with the processor's best row kernels.
 #include "GetIndexofY16.h"
 
-#include "stats/dispatch.h"
+#include "stats/kernels/dispatch.h"
 #include "stats/evaluate.h"
 
 extern "C" IndexofY16 GetIndexofY16(const uint16_t* y16,

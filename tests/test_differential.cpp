@@ -6,11 +6,12 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "GetIndexofY16.h"
 #include "reference/reference.h"
-#include "stats/dispatch.h"
+#include "stats/kernels/dispatch.h"
 #include "stats/evaluate.h"
 #include "stats/frame_pass.h"
 #include "stats/int_mean.h"
@@ -20,6 +21,11 @@
 #include "support/fenced.h"
 #include "support/frames.h"
 #include "support/records.h"
+
+// Where the kernels read the subsample's runs, as they compute it.
+namespace y16index::subsample {
+#include "stats/kernels/subsample_steps.inc"
+}  // namespace y16index::subsample
 
 using testframes::Frame;
 using testframes::Rect;
@@ -135,7 +141,7 @@ TEST_P(Differential, TrimmedSumOfSquaresBeyond2To53) {
 }
 
 // "640x512 probe 13546..15985", for the trace of a failed check.
-std::string FrameAndProbe(const Frame& f, y16index::TailProbe probe) {
+std::string FrameAndProbe(const Frame& f, y16index::ProbeLevels probe) {
     return std::to_string(f.width) + "x" + std::to_string(f.height) + " probe " +
            std::to_string(probe.low) + ".." + std::to_string(probe.high);
 }
@@ -200,7 +206,7 @@ TEST_P(Differential, AnyProbeLevelsGiveTheSameTrimmedFigure) {
                             testframes::Extremes(128, 40, 12), testframes::Flat(50, 40, 700),
                             testframes::Bimodal(64, 64, 13), nearSpan(224, 21),
                             nearSpan(320, 20), longRows};
-    const y16index::TailProbe probes[] = {{0, 65535}, {0, 0},         {65535, 65535},
+    const y16index::ProbeLevels probes[] = {{0, 65535}, {0, 0},         {65535, 65535},
                                           {1, 65534}, {3000, 3000},   {20000, 40000},
                                           {200, 300}, {65000, 65400}, {12000, 12100},
                                           {1000, 1000}, {1000, 1001}, {1000, 9191}};
@@ -211,7 +217,7 @@ TEST_P(Differential, AnyProbeLevelsGiveTheSameTrimmedFigure) {
             sum += v;
             sumSq += static_cast<uint64_t>(v) * v;
         }
-        for (const y16index::TailProbe probe : probes) {
+        for (const y16index::ProbeLevels probe : probes) {
             SCOPED_TRACE(FrameAndProbe(f, probe));
             y16index::RowStore store;
             y16index::FrameSums sums;
@@ -239,7 +245,7 @@ TEST_P(Differential, AnyProbeLevelsGiveTheSameTrimmedFigure) {
                                            &got, nullptr);
             EXPECT_TRUE(testframes::SameBits(got, want)) << got << " want " << want;
             // The same with a second pass where the tallies ask for one.
-            y16index::TailProbe retry{};
+            y16index::ProbeLevels retry{};
             if (!y16index::NonUniformityOfFrame(sums, probe, f.data(), f.width, f.height,
                                                 *GetParam(), &got, &retry)) {
                 y16index::RunFramePass(f.data(), f.width, f.height, retry, *GetParam(), &store,
@@ -269,10 +275,10 @@ TEST_P(Differential, ProbeBeyondTheCutIsMendedInAFewPasses) {
     int mended = 0;
     for (const Frame& f : frames) {
         const double want = reference::NonUniformity(f.data(), f.width, f.height);
-        const y16index::TailProbe own =
-            y16index::ProbeLevels(f.data(), f.width * f.height, *GetParam());
+        const y16index::ProbeLevels own =
+            y16index::ChooseProbeLevels(f.data(), f.width * f.height, *GetParam());
         for (const int32_t outward : {30, 150, 600}) {
-            const y16index::TailProbe loose{
+            const y16index::ProbeLevels loose{
                 static_cast<uint16_t>(std::max<int32_t>(own.low - outward, 0)),
                 static_cast<uint16_t>(std::min<int32_t>(own.high + outward, 65535))};
             SCOPED_TRACE(FrameAndProbe(f, loose));
@@ -280,11 +286,11 @@ TEST_P(Differential, ProbeBeyondTheCutIsMendedInAFewPasses) {
             y16index::FrameSums sums;
             y16index::RunFramePass(f.data(), f.width, f.height, loose, *GetParam(), &store, &sums);
             double got = 0.0;
-            y16index::TailProbe probe = loose;
+            y16index::ProbeLevels probe = loose;
             int retries = 0;
             bool resolved = false;
             for (; retries <= y16index::kMaxProbeRetries; ++retries) {
-                y16index::TailProbe retry{};
+                y16index::ProbeLevels retry{};
                 resolved = y16index::NonUniformityOfFrame(sums, probe, f.data(), f.width,
                                                           f.height, *GetParam(), &got, &retry);
                 if (resolved) break;
@@ -402,9 +408,9 @@ TEST_P(Differential, SpanKernelsGiveTheReferenceRowSums) {
                         std::vector<uint32_t> sum(count + 4, kUntouched), sumOnly(count + 4,
                                                                                  kUntouched);
                         std::vector<uint64_t> sumSq(count + 4, kUntouched);
-                        GetParam()->spanRows(first, width, count, frameWidth, sum.data(),
+                        GetParam()->blockRows(first, width, count, frameWidth, sum.data(),
                                              sumSq.data());
-                        GetParam()->spanRowSums(first, width, count, frameWidth, sumOnly.data());
+                        GetParam()->blockRowSums(first, width, count, frameWidth, sumOnly.data());
                         for (int32_t r = 0; r < count; ++r) {
                             const uint16_t* row = f.data() + offset + r * frameWidth;
                             const uint32_t want = static_cast<uint32_t>(reference::RowSum(row, width));
@@ -446,7 +452,7 @@ TEST_P(Differential, RunExtremesAreEachRunsLeastAndGreatest) {
                 GetParam()->runExtremes(frame.data(), stretch, runs, least.data(),
                                         greatest.data());
                 for (int64_t j = 0; j < runs; ++j) {
-                    const uint16_t* run = y16index::ProbeRunStart(frame.data(), stretch, j);
+                    const uint16_t* run = y16index::subsample::ProbeRunStart(frame.data(), stretch, j);
                     ASSERT_LE(run + y16index::kProbeRun, frame.data() + count);
                     const auto [lo, hi] = std::minmax_element(run, run + y16index::kProbeRun);
                     ASSERT_EQ(least[j], *lo) << "run " << j;
@@ -472,7 +478,7 @@ TEST_P(Differential, RunsBeyondAreTheSamplesPastTheBoundInRunOrder) {
     for (const Frame& f : frames) {
         const testframes::FencedFrame frame(f.samples, testframes::Fence::After);
         std::vector<uint16_t> least(runs), greatest(runs);
-        y16index::ScalarRunExtremes(frame.data(), stretch, runs, least.data(), greatest.data());
+        y16index::scalar::RunExtremes(frame.data(), stretch, runs, least.data(), greatest.data());
         for (const bool above : {false, true}) {
             const std::vector<uint16_t>& extremes = above ? greatest : least;
             std::vector<uint16_t> sorted = extremes;
@@ -485,7 +491,7 @@ TEST_P(Differential, RunsBeyondAreTheSamplesPastTheBoundInRunOrder) {
                     std::vector<uint16_t> want;
                     for (int64_t j = 0; j < runs && static_cast<int>(want.size()) <= room; ++j) {
                         if (above ? extremes[j] <= bound : extremes[j] >= bound) continue;
-                        const uint16_t* run = y16index::ProbeRunStart(frame.data(), stretch, j);
+                        const uint16_t* run = y16index::subsample::ProbeRunStart(frame.data(), stretch, j);
                         for (int i = 0; i < y16index::kProbeRun; ++i)
                             if (above ? run[i] > bound : run[i] < bound) want.push_back(run[i]);
                     }

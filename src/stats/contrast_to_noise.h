@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "stats/int_mean.h"
-#include "stats/row_pass.h"
+#include "stats/kernels/kernels.h"
 
 namespace y16index {
 

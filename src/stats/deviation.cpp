@@ -30,7 +30,7 @@ double DeviationOfRows(const RowStore& store, const uint16_t* block, int32_t wid
         const int32_t count = rows - first < kRowBatch ? rows - first : kRowBatch;
         const bool stored = first < kStoredRows;
         if (!stored)
-            kernels.spanRows(block + first * stride, width, count, stride, batchSum, batchSumSq);
+            kernels.blockRows(block + first * stride, width, count, stride, batchSum, batchSumSq);
         const uint32_t* sum = stored ? store.sum + first : batchSum;
         const uint64_t* sumSq = stored ? store.sumSq + first : batchSumSq;
         for (int32_t i = 0; i < count; ++i) {

@@ -39,7 +39,7 @@ __declspec(noinline)
 __attribute__((noinline))
 #endif
 IndexofY16 EvaluateWithProbe(const Kernels& kernels, const uint16_t* y16, Rect a, Rect b,
-                             int32_t width, int32_t height, TailProbe probe) {
+                             int32_t width, int32_t height, ProbeLevels probe) {
     IndexofY16 result{};
     RowStore store;
     FrameSums sums;
@@ -51,9 +51,9 @@ IndexofY16 EvaluateWithProbe(const Kernels& kernels, const uint16_t* y16, Rect a
     // A cut level that lay far beyond its probe (many dead pixels just above
     // 0, say) or inside it takes another pass with the probes the tallies
     // point to; each writes the same row sums again.
-    TailProbe retry = probe;
+    ProbeLevels retry = probe;
     for (int passes = 0;; ++passes) {
-        const TailProbe tried = retry;
+        const ProbeLevels tried = retry;
         if (NonUniformityOfFrame(sums, tried, y16, width, height, kernels,
                                  &result.nonUniformity,
                                  passes < kMaxProbeRetries ? &retry : nullptr))
@@ -84,7 +84,7 @@ IndexofY16 Evaluate(const Kernels& kernels, const uint16_t* y16, int32_t aLeft, 
     const int64_t count = static_cast<int64_t>(width) * height;
     if (width > 32768 || height > 32768 || count > std::numeric_limits<int32_t>::max())
         return EvaluateWide(y16, a, b, width, height);
-    return EvaluateWithProbe(kernels, y16, a, b, width, height, ProbeLevels(y16, count, kernels));
+    return EvaluateWithProbe(kernels, y16, a, b, width, height, ChooseProbeLevels(y16, count, kernels));
 }
 
 }  // namespace y16index

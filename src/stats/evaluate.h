@@ -1,7 +1,7 @@
 // The evaluation of one frame with a given set of row kernels.
 #pragma once
 #include "GetIndexofY16.h"
-#include "stats/row_pass.h"
+#include "stats/kernels/kernels.h"
 
 namespace y16index {
 

@@ -6,7 +6,7 @@
 
 namespace y16index {
 
-void RunFramePass(const uint16_t* frame, int32_t width, int32_t height, TailProbe probe,
+void RunFramePass(const uint16_t* frame, int32_t width, int32_t height, ProbeLevels probe,
                   const Kernels& kernels, RowStore* store, FrameSums* out) {
     out->sum = out->sumSq = 0;
     ClearTally(&out->low);

@@ -27,11 +27,11 @@ int64_t IntMeanOfBlock(const uint16_t* block, int32_t width, int32_t rows, ptrdi
         // Rows past the store are read again for their squares when needed.
         const uint32_t* sums = batch;
         if (store != nullptr && first < kStoredRows) {
-            kernels.spanRows(rowsOfBatch, width, count, stride, store->sum + first,
+            kernels.blockRows(rowsOfBatch, width, count, stride, store->sum + first,
                              store->sumSq + first);
             sums = store->sum + first;
         } else {
-            kernels.spanRowSums(rowsOfBatch, width, count, stride, batch);
+            kernels.blockRowSums(rowsOfBatch, width, count, stride, batch);
         }
         for (int32_t i = 0; i < count; ++i) total += DivideRowSum(sums[i], byWidth);
     }

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stats/row_pass.h"
+#include "stats/kernels/kernels.h"
 
 namespace y16index {
 

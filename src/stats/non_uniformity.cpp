@@ -138,7 +138,7 @@ uint32_t InwardStep(const TailTally& t, uint64_t atProbe, uint64_t need, uint32_
 // q, sum (v - low)(high - v) = (low + high) s - q - low high m is 0 exactly
 // then. Each term lies in [0, 2^30] and m below 2^31, so the modular 64-bit
 // value is the exact one.
-bool ProbeCountsOfSums(const FrameSums& sums, TailProbe probe, uint64_t count, ProbeCounts* at) {
+bool ProbeCountsOfSums(const FrameSums& sums, ProbeLevels probe, uint64_t count, ProbeCounts* at) {
     const uint64_t m = count - sums.low.beyond - sums.high.beyond;
     const uint64_t s = sums.sum - sums.low.sum - sums.high.sum;
     const uint64_t q = sums.sumSq - sums.low.sumSq - sums.high.sumSq;
@@ -311,7 +311,7 @@ uint16_t RthOfRuns(const uint16_t* frame, uint64_t stretch, const uint16_t* extr
 
 }  // namespace
 
-TailProbe ProbeLevels(const uint16_t* frame, int64_t count, const Kernels& kernels) {
+ProbeLevels ChooseProbeLevels(const uint16_t* frame, int64_t count, const Kernels& kernels) {
     const int64_t k = count / 1000;
     if (k == 0) return {0, 65535};
     // A subsample of m samples holds about m / 1000 samples beyond a cut
@@ -351,9 +351,9 @@ TailProbe ProbeLevels(const uint16_t* frame, int64_t count, const Kernels& kerne
             RthOfRuns(frame, stretch, runGreatest, runs, r, highBound, true, kernels)};
 }
 
-bool NonUniformityOfFrame(FrameSums& sums, TailProbe probe, const uint16_t* frame,
+bool NonUniformityOfFrame(FrameSums& sums, ProbeLevels probe, const uint16_t* frame,
                           int32_t width, int32_t height, const Kernels& kernels, double* figure,
-                          TailProbe* retry) {
+                          ProbeLevels* retry) {
     const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     const uint64_t k = count / 1000;
     // The samples at the probe levels are counted only when a cut level may
@@ -379,7 +379,7 @@ bool NonUniformityOfFrame(FrameSums& sums, TailProbe probe, const uint16_t* fram
         const uint64_t mean = sums.sum / count;
         const uint32_t centre = static_cast<uint32_t>(
             std::clamp<uint64_t>(mean, probe.low, probe.high));
-        TailProbe next = probe;
+        ProbeLevels next = probe;
         if (lowStep > 0) next.low = static_cast<uint16_t>(probe.low - lowStep * kCoarseStep);
         else if (sums.low.beyond + at.atLow < k)
             next.low = static_cast<uint16_t>(

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "stats/frame_pass.h"
-#include "stats/row_pass.h"
+#include "stats/kernels/kernels.h"
 
 namespace y16index {
 
@@ -25,7 +25,7 @@ double NonUniformity(const uint16_t* frame, int32_t width, int32_t height);
 // most likely each cut level lies between its probe level and the end of the
 // range, and only a few samples in a thousand lie beyond the probes. The
 // kernels give the same levels, whichever set.
-TailProbe ProbeLevels(const uint16_t* frame, int64_t count, const Kernels& kernels);
+ProbeLevels ChooseProbeLevels(const uint16_t* frame, int64_t count, const Kernels& kernels);
 
 // NonUniformity from the frame pass made with `probe`, exact whatever the
 // probe levels. The cut levels and the cut samples' sums come from the tail
@@ -40,8 +40,8 @@ TailProbe ProbeLevels(const uint16_t* frame, int64_t count, const Kernels& kerne
 // the cut levels from scratch.
 constexpr int kMaxProbeRetries = 3;
 
-bool NonUniformityOfFrame(FrameSums& sums, TailProbe probe, const uint16_t* frame,
+bool NonUniformityOfFrame(FrameSums& sums, ProbeLevels probe, const uint16_t* frame,
                           int32_t width, int32_t height, const Kernels& kernels, double* figure,
-                          TailProbe* retry);
+                          ProbeLevels* retry);
 
 }  // namespace y16index

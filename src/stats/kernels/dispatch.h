@@ -1,6 +1,6 @@
 // The choice of row kernels for the processor the call runs on.
 #pragma once
-#include "stats/row_pass.h"
+#include "stats/kernels/kernels.h"
 
 namespace y16index {
 

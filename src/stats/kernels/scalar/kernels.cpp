@@ -1,18 +1,18 @@
-#include "stats/row_pass.h"
+// The portable forms of the row kernels: the table of processors without a
+// SIMD form, and the last samples of a row for every SIMD form.
+#include <cstdint>
+#include <type_traits>
 
-#include <cstring>
+#include "stats/kernels/kernels.h"
 
-namespace y16index {
+namespace y16index::scalar {
+namespace {
+#include "stats/kernels/frame_steps.inc"
+#include "stats/kernels/subsample_steps.inc"
+}  // namespace
 
-void ClearTally(TailTally* tally) {
-    tally->beyond = tally->sum = tally->sumSq = tally->far = tally->atEnd = 0;
-    std::memset(tally->fine, 0, sizeof tally->fine);
-    tally->fineChunks = ~uint64_t{0};
-    tally->coarseChunks = 0;
-}
-
-RowSums ScalarFrameRow(const uint16_t* row, int32_t width, TailProbe probe, TailTally* low,
-                       TailTally* high, TailRuns* runs) {
+RowSums FrameRow(const uint16_t* row, int32_t width, ProbeLevels probe, TailTally* low,
+                 TailTally* high, TailSums* tails) {
     uint64_t sum = 0, sumSq = 0;
     TalliedSums tallied{0, 0, 0};  // already in the sums
     for (int32_t x = 0; x < width; ++x) {
@@ -20,12 +20,14 @@ RowSums ScalarFrameRow(const uint16_t* row, int32_t width, TailProbe probe, Tail
         sum += v;
         sumSq += static_cast<uint64_t>(v * v);
         if (v < probe.low || v > probe.high)
-            TallyCandidates(row + x, 1, probe, low, high, runs, &tallied);
+            TallyCandidates(row + x, 1, probe, low, high, tails, &tallied);
     }
     return {sum, sumSq};
 }
 
-RowSums ScalarSpanRow(const uint16_t* row, int32_t width) {
+namespace {
+
+RowSums BlockRow(const uint16_t* row, int32_t width) {
     uint64_t sum = 0, sumSq = 0;
     for (int32_t x = 0; x < width; ++x) {
         const uint32_t v = row[x];
@@ -35,7 +37,9 @@ RowSums ScalarSpanRow(const uint16_t* row, int32_t width) {
     return {sum, sumSq};
 }
 
-AcceptedSums ScalarAcceptedRow(const uint16_t* row, int32_t width, int32_t low, int32_t high) {
+}  // namespace
+
+AcceptedSums AcceptedRow(const uint16_t* row, int32_t width, int32_t low, int32_t high) {
     uint64_t count = 0, sum = 0, sumSq = 0, odd = 0;
     for (int32_t x = 0; x < width; ++x) {
         const int32_t v = row[x];
@@ -49,7 +53,7 @@ AcceptedSums ScalarAcceptedRow(const uint16_t* row, int32_t width, int32_t low, 
     return {count, sum, sumSq, odd};
 }
 
-ProbeCounts ScalarProbeCountRow(const uint16_t* row, int32_t width, TailProbe probe) {
+ProbeCounts ProbeCountRow(const uint16_t* row, int32_t width, ProbeLevels probe) {
     uint64_t atLow = 0, atHigh = 0;
     for (int32_t x = 0; x < width; ++x) {
         atLow += row[x] == probe.low;
@@ -58,8 +62,8 @@ ProbeCounts ScalarProbeCountRow(const uint16_t* row, int32_t width, TailProbe pr
     return {atLow, atHigh};
 }
 
-void ScalarRunExtremes(const uint16_t* frame, uint64_t stretch, int64_t runs, uint16_t* least,
-                       uint16_t* greatest) {
+void RunExtremes(const uint16_t* frame, uint64_t stretch, int64_t runs, uint16_t* least,
+                 uint16_t* greatest) {
     for (int64_t j = 0; j < runs; ++j) {
         const uint16_t* run = ProbeRunStart(frame, stretch, j);
         // Signed after a flip of the top bit: the loops vectorise on SSE2.
@@ -74,8 +78,8 @@ void ScalarRunExtremes(const uint16_t* frame, uint64_t stretch, int64_t runs, ui
     }
 }
 
-int ScalarRunsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes,
-                     int64_t runs, uint16_t bound, bool greatest, uint16_t* out, int room) {
+int RunsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t runs,
+               uint16_t bound, bool greatest, uint16_t* out, int room) {
     // Every sample is written and only those beyond the bound are kept: a
     // branch on each measured slower, though few are kept.
     const auto packRun = [bound, greatest](const uint16_t* run, uint16_t* at) {
@@ -93,26 +97,30 @@ int ScalarRunsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* ex
                                               packRun);
 }
 
-void ScalarFrameRows(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe,
-                     bool /*readAhead*/, TailTally* low, TailTally* high, RowSums* out) {
-    TailRuns runs = RunsOf(*low, *high);
+namespace {
+
+void FrameRows(const uint16_t* rows, int32_t width, int32_t count, ProbeLevels probe,
+               bool /*readAhead*/, TailTally* low, TailTally* high, RowSums* out) {
+    TailSums tails = TailSumsOf(*low, *high);
     for (int32_t r = 0; r < count; ++r)
-        out[r] = ScalarFrameRow(rows + static_cast<ptrdiff_t>(r) * width, width, probe, low, high,
-                                &runs);
-    StoreRuns(runs, low, high);
+        out[r] = FrameRow(rows + static_cast<ptrdiff_t>(r) * width, width, probe, low, high,
+                          &tails);
+    StoreTailSums(tails, low, high);
 }
 
-void ScalarSpanRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
-                    uint32_t* sum, uint64_t* sumSq) {
+}  // namespace
+
+void BlockRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
+               uint32_t* sum, uint64_t* sumSq) {
     for (int32_t r = 0; r < count; ++r) {
-        const RowSums sums = ScalarSpanRow(first + r * stride, width);
+        const RowSums sums = BlockRow(first + r * stride, width);
         sum[r] = static_cast<uint32_t>(sums.sum);
         sumSq[r] = sums.sumSq;
     }
 }
 
-void ScalarSpanRowSums(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
-                       uint32_t* sum) {
+void BlockRowSums(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
+                  uint32_t* sum) {
     for (int32_t r = 0; r < count; ++r) {
         const uint16_t* row = first + r * stride;
         uint32_t rowSum = 0;
@@ -121,4 +129,17 @@ void ScalarSpanRowSums(const uint16_t* first, int32_t width, int32_t count, ptrd
     }
 }
 
-}  // namespace y16index
+extern const Kernels kKernels = [] {
+    Kernels k{};
+    k.name = "scalar";
+    k.frameRows = FrameRows;
+    k.blockRows = BlockRows;
+    k.blockRowSums = BlockRowSums;
+    k.acceptedRow = AcceptedRow;
+    k.probeCountRow = ProbeCountRow;
+    k.runExtremes = RunExtremes;
+    k.runsBeyond = RunsBeyond;
+    return k;
+}();
+
+}  // namespace y16index::scalar

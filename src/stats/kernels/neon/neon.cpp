@@ -6,10 +6,16 @@
 // a sample than the plain form.
 #include <arm_neon.h>
 
-#include "stats/row_pass.h"
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
 
-namespace y16index {
+#include "stats/kernels/kernels.h"
+
+namespace y16index::neon {
 namespace {
+#include "stats/kernels/frame_steps.inc"
+#include "stats/kernels/subsample_steps.inc"
 
 uint64x2_t AddSquares(uint64x2_t acc, uint16x8_t v) {
     acc = vpadalq_u32(acc, vmull_u16(vget_low_u16(v), vget_low_u16(v)));
@@ -22,8 +28,8 @@ uint32_t BeyondLanes(uint16x8_t beyond) {
     return vaddvq_u16(vandq_u16(vtstq_u16(beyond, beyond), bits));
 }
 
-RowSums FrameRow(const uint16_t* row, int32_t width, TailProbe probe, TailTally* low,
-                 TailTally* high, TailRuns* runs) {
+RowSums FrameRow(const uint16_t* row, int32_t width, ProbeLevels probe, TailTally* low,
+                 TailTally* high, TailSums* tails) {
     // Samples below probe.low or above probe.high are those whose distance
     // above probe.low, taken modulo 2^16, exceeds probe.high - probe.low.
     const uint16x8_t lowV = vdupq_n_u16(probe.low);
@@ -38,11 +44,11 @@ RowSums FrameRow(const uint16_t* row, int32_t width, TailProbe probe, TailTally*
         sumSq = AddSquares(sumSq, v);
         const uint16x8_t beyond = vqsubq_u16(vsubq_u16(v, lowV), span);
         if (vmaxvq_u16(beyond) != 0)
-            TallyCandidates(row + x, BeyondLanes(beyond), probe, low, high, runs, &tallied);
+            TallyCandidates(row + x, BeyondLanes(beyond), probe, low, high, tails, &tallied);
     }
     RowSums sums{vaddlvq_u32(sum), vgetq_lane_u64(sumSq, 0) + vgetq_lane_u64(sumSq, 1)};
     if (x < width) {
-        const RowSums rest = ScalarFrameRow(row + x, width - x, probe, low, high, runs);
+        const RowSums rest = scalar::FrameRow(row + x, width - x, probe, low, high, tails);
         sums.sum += rest.sum;
         sums.sumSq += rest.sumSq;
     }
@@ -70,8 +76,8 @@ inline __attribute__((always_inline)) uint32_t TakeOut(uint16x8_t d, uint16x8_t 
 // them are summed as d = v - probe.low, whose squares 32-bit lanes hold many
 // steps at a time; four vectors share one test for samples beyond the probes,
 // which are taken back out and tallied. As FrameRowNarrow of the x86 kernels.
-RowSums FrameRowNarrow(const uint16_t* row, int32_t width, TailProbe probe, int32_t steps,
-                       TailTally* low, TailTally* high, TailRuns* runs) {
+RowSums FrameRowNarrow(const uint16_t* row, int32_t width, ProbeLevels probe, int32_t steps,
+                       TailTally* low, TailTally* high, TailSums* tails) {
     const uint16x8_t lowV = vdupq_n_u16(probe.low);
     const uint16x8_t span = vdupq_n_u16(static_cast<uint16_t>(probe.high - probe.low));
     uint32x4_t sumD = vdupq_n_u32(0);
@@ -79,7 +85,7 @@ RowSums FrameRowNarrow(const uint16_t* row, int32_t width, TailProbe probe, int3
     TalliedSums tallied{0, 0, 0};
     int32_t x = 0;
     while (x + 8 <= width) {
-        // Two runs of squares, so that their accumulations do not wait on
+        // Two chains of squares, so that their accumulations do not wait on
         // each other; a sample's square is taken back out of the run it
         // went into.
         uint32x4_t sq = vdupq_n_u32(0), sqOther = vdupq_n_u32(0);
@@ -99,7 +105,7 @@ RowSums FrameRowNarrow(const uint16_t* row, int32_t width, TailProbe probe, int3
                                        TakeOut(d1, span, &sumD, &sq) << 8 |
                                        TakeOut(d2, span, &sumD, &sqOther) << 16 |
                                        TakeOut(d3, span, &sumD, &sqOther) << 24;
-                TallyCandidates(row + x, lanes, probe, low, high, runs, &tallied);
+                TallyCandidates(row + x, lanes, probe, low, high, tails, &tallied);
             }
         }
         if (x + 16 <= end) {
@@ -110,7 +116,7 @@ RowSums FrameRowNarrow(const uint16_t* row, int32_t width, TailProbe probe, int3
             if (vmaxvq_u16(vqsubq_u16(vmaxq_u16(d0, d1), span)) != 0) {
                 const uint32_t lanes =
                     TakeOut(d0, span, &sumD, &sq) | TakeOut(d1, span, &sumD, &sq) << 8;
-                TallyCandidates(row + x, lanes, probe, low, high, runs, &tallied);
+                TallyCandidates(row + x, lanes, probe, low, high, tails, &tallied);
             }
             x += 16;
         }
@@ -119,7 +125,7 @@ RowSums FrameRowNarrow(const uint16_t* row, int32_t width, TailProbe probe, int3
             sumD = vpadalq_u16(sumD, d);
             sq = AddNarrowSquares(sq, d);
             if (vmaxvq_u16(vqsubq_u16(d, span)) != 0)
-                TallyCandidates(row + x, TakeOut(d, span, &sumD, &sq), probe, low, high, runs,
+                TallyCandidates(row + x, TakeOut(d, span, &sumD, &sq), probe, low, high, tails,
                                 &tallied);
             x += 8;
         }
@@ -132,28 +138,28 @@ RowSums FrameRowNarrow(const uint16_t* row, int32_t width, TailProbe probe, int3
                  vgetq_lane_u64(sumSq, 0) + vgetq_lane_u64(sumSq, 1) + 2 * base * d +
                      base * base * n + tallied.sumSq};
     if (x < width) {
-        const RowSums rest = ScalarFrameRow(row + x, width - x, probe, low, high, runs);
+        const RowSums rest = scalar::FrameRow(row + x, width - x, probe, low, high, tails);
         sums.sum += rest.sum;
         sums.sumSq += rest.sumSq;
     }
     return sums;
 }
 
-void FrameRows(const uint16_t* rows, int32_t width, int32_t count, TailProbe probe,
+void FrameRows(const uint16_t* rows, int32_t width, int32_t count, ProbeLevels probe,
                bool /*readAhead*/, TailTally* low, TailTally* high, RowSums* out) {
     const uint32_t span = static_cast<uint32_t>(probe.high - probe.low);
-    TailRuns runs = RunsOf(*low, *high);
+    TailSums tails = TailSumsOf(*low, *high);
     if (span < kNarrowSpan) {
         const int32_t steps = NarrowSteps(span);
         for (int32_t r = 0; r < count; ++r)
             out[r] = FrameRowNarrow(rows + static_cast<ptrdiff_t>(r) * width, width, probe, steps,
-                                    low, high, &runs);
+                                    low, high, &tails);
     } else {
         for (int32_t r = 0; r < count; ++r)
             out[r] = FrameRow(rows + static_cast<ptrdiff_t>(r) * width, width, probe, low, high,
-                              &runs);
+                              &tails);
     }
-    StoreRuns(runs, low, high);
+    StoreTailSums(tails, low, high);
 }
 
 // Lanes i of vld1q_u16(kLastLanes + n) are all ones for i >= 8 - n: the last
@@ -182,30 +188,30 @@ FourRows RowsFrom(const uint16_t* first, int32_t r, int32_t count, ptrdiff_t str
     return {p0, p1, p2, p3};
 }
 
-void SpanStep(uint16x8_t v, uint32x4_t* sum, uint64x2_t* sumSq) {
+void BlockStep(uint16x8_t v, uint32x4_t* sum, uint64x2_t* sumSq) {
     *sum = vpadalq_u16(*sum, v);
     *sumSq = AddSquares(*sumSq, v);
 }
 
-void SpanRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
+void BlockRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
               uint32_t* sum, uint64_t* sumSq) {
-    if (width < 8) return ScalarSpanRows(first, width, count, stride, sum, sumSq);
+    if (width < 8) return scalar::BlockRows(first, width, count, stride, sum, sumSq);
     for (int32_t r = 0; r < count; r += 4) {
         const FourRows p = RowsFrom(first, r, count, stride);
         uint32x4_t s0 = vdupq_n_u32(0), s1 = s0, s2 = s0, s3 = s0;
         uint64x2_t q0 = vdupq_n_u64(0), q1 = q0, q2 = q0, q3 = q0;
         int32_t x = 0;
         for (; x + 8 <= width; x += 8) {
-            SpanStep(vld1q_u16(p.p0 + x), &s0, &q0);
-            SpanStep(vld1q_u16(p.p1 + x), &s1, &q1);
-            SpanStep(vld1q_u16(p.p2 + x), &s2, &q2);
-            SpanStep(vld1q_u16(p.p3 + x), &s3, &q3);
+            BlockStep(vld1q_u16(p.p0 + x), &s0, &q0);
+            BlockStep(vld1q_u16(p.p1 + x), &s1, &q1);
+            BlockStep(vld1q_u16(p.p2 + x), &s2, &q2);
+            BlockStep(vld1q_u16(p.p3 + x), &s3, &q3);
         }
         if (x < width) {
-            SpanStep(LastVector(p.p0, width), &s0, &q0);
-            SpanStep(LastVector(p.p1, width), &s1, &q1);
-            SpanStep(LastVector(p.p2, width), &s2, &q2);
-            SpanStep(LastVector(p.p3, width), &s3, &q3);
+            BlockStep(LastVector(p.p0, width), &s0, &q0);
+            BlockStep(LastVector(p.p1, width), &s1, &q1);
+            BlockStep(LastVector(p.p2, width), &s2, &q2);
+            BlockStep(LastVector(p.p3, width), &s3, &q3);
         }
         const uint32x4_t sum4 = vpaddq_u32(vpaddq_u32(s0, s1), vpaddq_u32(s2, s3));
         const uint64x2_t sumSq01 = vpaddq_u64(q0, q1), sumSq23 = vpaddq_u64(q2, q3);
@@ -227,9 +233,9 @@ void SpanRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t str
     }
 }
 
-void SpanRowSums(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
+void BlockRowSums(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
                  uint32_t* sum) {
-    if (width < 8) return ScalarSpanRowSums(first, width, count, stride, sum);
+    if (width < 8) return scalar::BlockRowSums(first, width, count, stride, sum);
     for (int32_t r = 0; r < count; r += 4) {
         const FourRows p = RowsFrom(first, r, count, stride);
         uint32x4_t s0 = vdupq_n_u32(0), s1 = s0, s2 = s0, s3 = s0;
@@ -277,7 +283,7 @@ AcceptedSums AcceptedRow(const uint16_t* row, int32_t width, int32_t low, int32_
                         vgetq_lane_u64(sumSq, 0) + vgetq_lane_u64(sumSq, 1),
                         vaddlvq_u16(oddValues)};
     if (x < width) {
-        const AcceptedSums rest = ScalarAcceptedRow(row + x, width - x, low, high);
+        const AcceptedSums rest = scalar::AcceptedRow(row + x, width - x, low, high);
         result.count += rest.count;
         result.sum += rest.sum;
         result.sumSq += rest.sumSq;
@@ -286,7 +292,7 @@ AcceptedSums AcceptedRow(const uint16_t* row, int32_t width, int32_t low, int32_
     return result;
 }
 
-ProbeCounts ProbeCountRow(const uint16_t* row, int32_t width, TailProbe probe) {
+ProbeCounts ProbeCountRow(const uint16_t* row, int32_t width, ProbeLevels probe) {
     const uint16x8_t lowV = vdupq_n_u16(probe.low), highV = vdupq_n_u16(probe.high);
     uint16x8_t atLow = vdupq_n_u16(0), atHigh = vdupq_n_u16(0);
     int32_t x = 0;
@@ -297,7 +303,7 @@ ProbeCounts ProbeCountRow(const uint16_t* row, int32_t width, TailProbe probe) {
     }
     ProbeCounts counts{vaddlvq_u16(atLow), vaddlvq_u16(atHigh)};
     if (x < width) {
-        const ProbeCounts rest = ScalarProbeCountRow(row + x, width - x, probe);
+        const ProbeCounts rest = scalar::ProbeCountRow(row + x, width - x, probe);
         counts.atLow += rest.atLow;
         counts.atHigh += rest.atHigh;
     }
@@ -340,7 +346,17 @@ int RunsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes
 
 }  // namespace
 
-extern const Kernels kNeonKernels = {"neon",      FrameRows,     SpanRows,    SpanRowSums,
-                                     AcceptedRow, ProbeCountRow, RunExtremes, RunsBeyond};
+extern const Kernels kKernels = [] {
+    Kernels k{};
+    k.name = "neon";
+    k.frameRows = FrameRows;
+    k.blockRows = BlockRows;
+    k.blockRowSums = BlockRowSums;
+    k.acceptedRow = AcceptedRow;
+    k.probeCountRow = ProbeCountRow;
+    k.runExtremes = RunExtremes;
+    k.runsBeyond = RunsBeyond;
+    return k;
+}();
 
-}  // namespace y16index
+}  // namespace y16index::neon
