@@ -15,7 +15,9 @@
 #include "stats/evaluate.h"
 #include "stats/frame_pass.h"
 #include "stats/int_mean.h"
+#include "stats/cut_levels.h"
 #include "stats/non_uniformity.h"
+#include "stats/probe_levels.h"
 #include "stats/rounded_sum.h"
 #include "stats/row_divisor.h"
 #include "support/fenced.h"
@@ -240,21 +242,18 @@ TEST_P(Differential, AnyProbeLevelsGiveTheSameTrimmedFigure) {
             EXPECT_EQ(sums.low.sum, belowSum);
             EXPECT_EQ(sums.high.beyond, above);
             EXPECT_EQ(sums.high.sum, aboveSum);
-            double got = 0.0;
-            y16index::NonUniformityOfFrame(sums, probe, f.data(), f.width, f.height, *GetParam(),
-                                           &got, nullptr);
+            const y16index::CutPlan once = y16index::PlanCutLevels(
+                sums, probe, f.data(), f.width, f.height, *GetParam(), false);
+            ASSERT_TRUE(once.found);
+            const double got = y16index::NonUniformityByKernels(once.trimmed, f.data(), f.width,
+                                                                f.height, *GetParam());
             EXPECT_TRUE(testframes::SameBits(got, want)) << got << " want " << want;
-            // The same with a second pass where the tallies ask for one.
-            y16index::ProbeLevels retry{};
-            if (!y16index::NonUniformityOfFrame(sums, probe, f.data(), f.width, f.height,
-                                                *GetParam(), &got, &retry)) {
-                y16index::RunFramePass(f.data(), f.width, f.height, retry, *GetParam(), &store,
-                                       &sums);
-                y16index::NonUniformityOfFrame(sums, retry, f.data(), f.width, f.height,
-                                               *GetParam(), &got, nullptr);
-            }
-            EXPECT_TRUE(testframes::SameBits(got, want)) << got << " want " << want << " after "
-                                                         << retry.low << ".." << retry.high;
+            // The same with the passes the tallies ask for.
+            const y16index::TrimmedFrame trimmed = y16index::TrimFrame(
+                f.data(), f.width, f.height, probe, *GetParam(), &store, &sums);
+            const double again = y16index::NonUniformityByKernels(trimmed, f.data(), f.width,
+                                                                  f.height, *GetParam());
+            EXPECT_TRUE(testframes::SameBits(again, want)) << again << " want " << want;
         }
         // And the probe levels the library picks itself.
         const IndexofY16 whole = Library(f, {0, 0, f.width, f.height}, {0, 0, 1, 1});
@@ -285,21 +284,21 @@ TEST_P(Differential, ProbeBeyondTheCutIsMendedInAFewPasses) {
             y16index::RowStore store;
             y16index::FrameSums sums;
             y16index::RunFramePass(f.data(), f.width, f.height, loose, *GetParam(), &store, &sums);
-            double got = 0.0;
             y16index::ProbeLevels probe = loose;
             int retries = 0;
-            bool resolved = false;
+            y16index::CutPlan plan{};
             for (; retries <= y16index::kMaxProbeRetries; ++retries) {
-                y16index::ProbeLevels retry{};
-                resolved = y16index::NonUniformityOfFrame(sums, probe, f.data(), f.width,
-                                                          f.height, *GetParam(), &got, &retry);
-                if (resolved) break;
-                probe = retry;
+                plan = y16index::PlanCutLevels(sums, probe, f.data(), f.width, f.height,
+                                               *GetParam(), true);
+                if (plan.found) break;
+                probe = plan.retry;
                 y16index::RunFramePass(f.data(), f.width, f.height, probe, *GetParam(), &store,
                                        &sums);
             }
-            ASSERT_TRUE(resolved) << "still no cut levels after " << retries << " more passes";
+            ASSERT_TRUE(plan.found) << "still no cut levels after " << retries << " more passes";
             EXPECT_LE(retries, y16index::kMaxProbeRetries);
+            const double got = y16index::NonUniformityByKernels(plan.trimmed, f.data(), f.width,
+                                                                f.height, *GetParam());
             EXPECT_TRUE(testframes::SameBits(got, want)) << got << " want " << want;
             mended += retries > 0;
         }

@@ -9,6 +9,7 @@
 #include "stats/half_diff.h"
 #include "stats/int_mean.h"
 #include "stats/non_uniformity.h"
+#include "stats/probe_levels.h"
 
 namespace y16index {
 namespace {
@@ -32,7 +33,7 @@ IndexofY16 EvaluateWide(const uint16_t* y16, Rect a, Rect b, int32_t width, int3
 // larger of the two, not their sum. A call measured at most 51 KiB on x86-64
 // with AVX2 and 54 KiB with SSE2, in frames of wide span, whose kernel keeps
 // 2 KiB of notes (4 KiB with SSE2); an exact search for the cut levels, when
-// one runs, needs 4 KiB.
+// one runs, needs 4 KiB, and a cut among the far samples a 2 KiB copy of them.
 #if defined(_MSC_VER)
 __declspec(noinline)
 #else
@@ -48,18 +49,8 @@ IndexofY16 EvaluateWithProbe(const Kernels& kernels, const uint16_t* y16, Rect a
     result.halfDiff = HalfDiffOfTotals(sums.upperTotal, sums.lowerTotal, height / 2);
     result.mean = static_cast<double>(mean);
     result.stdDev = DeviationOfRows(store, y16, width, height, width, mean, kernels);
-    // A cut level that lay far beyond its probe (many dead pixels just above
-    // 0, say) or inside it takes another pass with the probes the tallies
-    // point to; each writes the same row sums again.
-    ProbeLevels retry = probe;
-    for (int passes = 0;; ++passes) {
-        const ProbeLevels tried = retry;
-        if (NonUniformityOfFrame(sums, tried, y16, width, height, kernels,
-                                 &result.nonUniformity,
-                                 passes < kMaxProbeRetries ? &retry : nullptr))
-            break;
-        RunFramePass(y16, width, height, retry, kernels, &store, &sums);
-    }
+    const TrimmedFrame trimmed = TrimFrame(y16, width, height, probe, kernels, &store, &sums);
+    result.nonUniformity = NonUniformityByKernels(trimmed, y16, width, height, kernels);
     result.contrastToNoise = ContrastToNoiseOfRows(y16, width, height, a, b, kernels, &store);
     return result;
 }
