@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "GetIndexofY16.h"
-#include "stats/deviation.h"
-#include "stats/int_mean.h"
+#include "stats/plain.h"
 #include "support/frames.h"
 #include "support/records.h"
 
@@ -120,21 +119,21 @@ TEST(WorkedExamples, StatedDecimalsOfTheTrimmedFigure) {
 
 TEST(WorkedExamples, Kernels) {
     const std::vector<uint16_t> two{1, 2, 3, 4};
-    EXPECT_EQ(y16index::IntMean(two.data(), 2, 2, 2), 2.0);
-    EXPECT_EQ(y16index::Deviation(two.data(), 2, 2, 2, 2.0), std::sqrt(1.5));
+    EXPECT_EQ(y16index::plain::IntMean(two.data(), 2, 2, 2), 2.0);
+    EXPECT_EQ(y16index::plain::Deviation(two.data(), 2, 2, 2, 2.0), std::sqrt(1.5));
     const std::vector<uint16_t> three{1, 2, 4, 7, 7, 8};
-    EXPECT_EQ(y16index::IntMean(three.data(), 3, 2, 3), 4.0);
+    EXPECT_EQ(y16index::plain::IntMean(three.data(), 3, 2, 3), 4.0);
     const uint16_t one = 4321;
-    EXPECT_EQ(y16index::IntMean(&one, 1, 1, 1), 4321.0);
-    EXPECT_EQ(y16index::Deviation(&one, 1, 1, 1, 4321.0), 0.0);
+    EXPECT_EQ(y16index::plain::IntMean(&one, 1, 1, 1), 4321.0);
+    EXPECT_EQ(y16index::plain::Deviation(&one, 1, 1, 1, 4321.0), 0.0);
     const std::vector<uint16_t> full(32768, 65535);
-    EXPECT_EQ(y16index::IntMean(full.data(), 32768, 1, 32768), 65535.0);
+    EXPECT_EQ(y16index::plain::IntMean(full.data(), 32768, 1, 32768), 65535.0);
     const std::vector<uint16_t> tens(12, 10);
-    EXPECT_EQ(y16index::Deviation(tens.data(), 4, 3, 4, 7.0), 3.0);
+    EXPECT_EQ(y16index::plain::Deviation(tens.data(), 4, 3, 4, 7.0), 3.0);
     // A strided block is the same as its contiguous copy.
     const std::vector<uint16_t> frame{9, 1, 2, 9, 9, 3, 4, 9};
-    EXPECT_EQ(y16index::IntMean(frame.data() + 1, 2, 2, 4), 2.0);
-    EXPECT_EQ(y16index::Deviation(frame.data() + 1, 2, 2, 4, 2.0), std::sqrt(1.5));
+    EXPECT_EQ(y16index::plain::IntMean(frame.data() + 1, 2, 2, 4), 2.0);
+    EXPECT_EQ(y16index::plain::Deviation(frame.data() + 1, 2, 2, 4, 2.0), std::sqrt(1.5));
 }
 
 TEST(WorkedExamples, SwappingTheHalvesKeepsHalfDiff) {

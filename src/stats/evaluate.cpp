@@ -8,24 +8,12 @@
 #include "stats/frame_pass.h"
 #include "stats/half_diff.h"
 #include "stats/int_mean.h"
+#include "stats/plain.h"
 #include "stats/non_uniformity.h"
 #include "stats/probe_levels.h"
 
 namespace y16index {
 namespace {
-
-// Frames past the documented limits take the plain forms, whose 64-bit
-// accumulators hold any size; the row kernels assume rows of at most 32768
-// samples and at most 2^31 - 1 samples in all.
-IndexofY16 EvaluateWide(const uint16_t* y16, Rect a, Rect b, int32_t width, int32_t height) {
-    IndexofY16 result{};
-    result.halfDiff = HalfDiff(y16, width, height);
-    result.mean = IntMean(y16, width, height, width);
-    result.stdDev = Deviation(y16, width, height, width, result.mean);
-    result.nonUniformity = NonUniformity(y16, width, height);
-    result.contrastToNoise = ContrastToNoise(y16, width, height, a, b);
-    return result;
-}
 
 // The figures of a frame within the kernels' limits, from its probe levels.
 // Kept out of line, so that its row store and tallies (46 KiB in all) are
@@ -46,12 +34,12 @@ IndexofY16 EvaluateWithProbe(const Kernels& kernels, const uint16_t* y16, Rect a
     FrameSums sums;
     RunFramePass(y16, width, height, probe, kernels, &store, &sums);
     const int64_t mean = sums.meanTotal / height;
-    result.halfDiff = HalfDiffOfTotals(sums.upperTotal, sums.lowerTotal, height / 2);
+    result.halfDiff = HalfDiffByKernels(sums.upperTotal, sums.lowerTotal, height / 2);
     result.mean = static_cast<double>(mean);
-    result.stdDev = DeviationOfRows(store, y16, width, height, width, mean, kernels);
+    result.stdDev = DeviationByKernels(store, y16, width, height, width, mean, kernels);
     const TrimmedFrame trimmed = TrimFrame(y16, width, height, probe, kernels, &store, &sums);
     result.nonUniformity = NonUniformityByKernels(trimmed, y16, width, height, kernels);
-    result.contrastToNoise = ContrastToNoiseOfRows(y16, width, height, a, b, kernels, &store);
+    result.contrastToNoise = ContrastToNoiseByKernels(y16, width, height, a, b, kernels, &store);
     return result;
 }
 
@@ -73,8 +61,11 @@ IndexofY16 Evaluate(const Kernels& kernels, const uint16_t* y16, int32_t aLeft, 
         return result;
     }
     const int64_t count = static_cast<int64_t>(width) * height;
-    if (width > 32768 || height > 32768 || count > std::numeric_limits<int32_t>::max())
-        return EvaluateWide(y16, a, b, width, height);
+    // Frames past the kernels' limits take the plain forms, whose 64-bit
+    // accumulators hold any size.
+    if (width > kMaxRowSamples || height > kMaxRows ||
+        count > std::numeric_limits<int32_t>::max())
+        return plain::Evaluate(y16, a, b, width, height);
     return EvaluateWithProbe(kernels, y16, a, b, width, height, ChooseProbeLevels(y16, count, kernels));
 }
 

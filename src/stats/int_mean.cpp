@@ -4,20 +4,8 @@
 
 namespace y16index {
 
-int64_t RowSum(const uint16_t* row, int32_t width) {
-    int64_t sum = 0;
-    for (int32_t x = 0; x < width; ++x) sum += row[x];
-    return sum;
-}
-
-double IntMean(const uint16_t* block, int32_t width, int32_t rows, ptrdiff_t stride) {
-    int64_t total = 0;
-    for (int32_t r = 0; r < rows; ++r) total += RowSum(block + r * stride, width) / width;
-    return static_cast<double>(total / rows);
-}
-
-int64_t IntMeanOfBlock(const uint16_t* block, int32_t width, int32_t rows, ptrdiff_t stride,
-                       const Kernels& kernels, RowStore* store) {
+int64_t IntMeanByKernels(const uint16_t* block, int32_t width, int32_t rows, ptrdiff_t stride,
+                         const Kernels& kernels, RowStore* store) {
     const RowDivisor byWidth = MakeRowDivisor(static_cast<uint32_t>(width));
     int64_t total = 0;
     uint32_t batch[kRowBatch];
@@ -28,7 +16,7 @@ int64_t IntMeanOfBlock(const uint16_t* block, int32_t width, int32_t rows, ptrdi
         const uint32_t* sums = batch;
         if (store != nullptr && first < kStoredRows) {
             kernels.blockRows(rowsOfBatch, width, count, stride, store->sum + first,
-                             store->sumSq + first);
+                              store->sumSq + first);
             sums = store->sum + first;
         } else {
             kernels.blockRowSums(rowsOfBatch, width, count, stride, batch);

@@ -1,4 +1,5 @@
-// Row-wise truncating integer mean of a block of samples.
+// Row-wise truncating integer mean of a block of samples, through the row
+// kernels (plain::IntMean is the figure as defined).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -6,18 +7,6 @@
 #include "stats/kernels/kernels.h"
 
 namespace y16index {
-
-// The level of `rows` rows of `width` samples, the first at `block`, each next
-// row `stride` samples further on (stride == width for a contiguous block).
-// Each row sum is divided by `width` truncating, the row means are added and
-// the total is divided by `rows` truncating; the result is integral.
-// Accumulators are 64-bit, so rows of any width and blocks of any height give
-// the same figure as 32-bit ones would where those do not wrap.
-// Callers pass width >= 1 and rows >= 1.
-double IntMean(const uint16_t* block, int32_t width, int32_t rows, ptrdiff_t stride);
-
-// Sum of one row of `width` samples, exact.
-int64_t RowSum(const uint16_t* row, int32_t width);
 
 // Exact sums of the first rows of a block, kept for a second look at them
 // without reading the samples again (the deviation about the block's mean).
@@ -29,10 +18,10 @@ struct RowStore {
 };
 static_assert(kStoredRows % kRowBatch == 0, "a batch of rows is either stored or read again");
 
-// IntMean of a block of rows of at most 32768 samples, through the row
-// kernels; the sums of its first kStoredRows rows go to `store`. Without a
-// store only the row sums are taken, not their squares.
-int64_t IntMeanOfBlock(const uint16_t* block, int32_t width, int32_t rows, ptrdiff_t stride,
-                       const Kernels& kernels, RowStore* store);
+// plain::IntMean of a block of rows of at most kMaxRowSamples samples; the
+// sums of its first kStoredRows rows go to `store`. Without a store only the
+// row sums are taken, not their squares.
+int64_t IntMeanByKernels(const uint16_t* block, int32_t width, int32_t rows, ptrdiff_t stride,
+                         const Kernels& kernels, RowStore* store);
 
 }  // namespace y16index

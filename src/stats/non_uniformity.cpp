@@ -7,32 +7,6 @@
 
 namespace y16index {
 
-double NonUniformity(const uint16_t* frame, int32_t width, int32_t height) {
-    const int64_t count = static_cast<int64_t>(width) * height;
-    const CutLevels cut = FindCutLevels(frame, count);
-
-    int64_t sum = 0, n = 0;
-    for (int64_t i = 0; i < count; ++i) {
-        const int32_t v = frame[i];
-        if (cut.low < v && v < cut.high) {
-            sum += v;
-            ++n;
-        }
-    }
-    if (n == 0) return std::numeric_limits<double>::quiet_NaN();
-    const double trimmedMean = static_cast<double>(sum / n);
-
-    double sq = 0.0;
-    for (int64_t i = 0; i < count; ++i) {
-        const int32_t v = frame[i];
-        if (cut.low < v && v < cut.high) {
-            const double d = static_cast<double>(v) - trimmedMean;
-            sq = sq + d * d;
-        }
-    }
-    return std::sqrt(sq / static_cast<double>(n)) / trimmedMean;
-}
-
 double NonUniformityByKernels(const TrimmedFrame& trimmed, const uint16_t* frame, int32_t width,
                               int32_t height, const Kernels& kernels) {
     const SampleSums& accepted = trimmed.accepted;

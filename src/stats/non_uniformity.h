@@ -1,4 +1,5 @@
-// Relative spread of a frame after its darkest and brightest samples are cut.
+// Relative spread of a frame after its darkest and brightest samples are cut,
+// from the frame pass (plain::NonUniformity is the figure as defined).
 #pragma once
 #include <cstdint>
 
@@ -7,12 +8,7 @@
 
 namespace y16index {
 
-// Deviation of the samples strictly between the cut levels about their
-// truncated integer mean, divided by that mean. NaN when no sample lies
-// strictly between the cuts.
-double NonUniformity(const uint16_t* frame, int32_t width, int32_t height);
-
-// The same figure from a trimmed frame's exact sums (TrimFrame); the frame is
+// plain::NonUniformity from a trimmed frame's exact sums (TrimFrame); the frame is
 // read again only when the sum of squares passes 2^53.
 double NonUniformityByKernels(const TrimmedFrame& trimmed, const uint16_t* frame, int32_t width,
                               int32_t height, const Kernels& kernels);

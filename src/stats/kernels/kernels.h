@@ -15,6 +15,9 @@ namespace y16index {
 // 2^31, and its distances in the 16-bit lanes of the narrow form within
 // their bounds.
 constexpr int32_t kMaxRowSamples = 32768;
+// The most rows of a frame within the documented limits, where the kernels
+// serve; taller or wider frames, or 2^31 samples and more, take the plain forms.
+constexpr int32_t kMaxRows = 32768;
 
 // Rows a caller hands the multi-row kernels at a time.
 constexpr int32_t kRowBatch = 64;
