@@ -66,27 +66,14 @@ std::vector<Case> Cases() {
         // More dead (0) and hot (65535) pixels than the cut count: the cut
         // levels lie far from the rest of the samples.
         cases.push_back({"defects " + size, [=](uint64_t seed) {
-                             Frame f = testframes::Thermal(w, h, seed);
-                             testframes::Random random(seed);
-                             for (uint16_t& v : f.samples) {
-                                 const int64_t roll = random.Between(0, 9999);
-                                 if (roll < 15) v = 0;
-                                 else if (roll < 30) v = 65535;
-                             }
-                             return f;
+                             return testframes::WithDefects(testframes::Thermal(w, h, seed), seed,
+                                                            15, 15, testframes::Defects::AtTheEnds);
                          }});
         // Fewer dead and hot pixels, of many values, than two cut counts: the
         // cut levels lie among them, far from the rest of the samples.
         cases.push_back({"sparse defects " + size, [=](uint64_t seed) {
-                             Frame f = testframes::Thermal(w, h, seed);
-                             testframes::Random random(seed);
-                             for (uint16_t& v : f.samples) {
-                                 const int64_t roll = random.Between(0, 9999);
-                                 if (roll < 8) v = static_cast<uint16_t>(random.Between(0, 900));
-                                 else if (roll < 16)
-                                     v = static_cast<uint16_t>(random.Between(60000, 65535));
-                             }
-                             return f;
+                             return testframes::WithDefects(testframes::Thermal(w, h, seed), seed,
+                                                            8, 8, testframes::Defects::Spread);
                          }});
     }
     // At this size the bimodal frame's trimmed sum of squares passes 2^53.

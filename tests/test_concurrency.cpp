@@ -116,10 +116,8 @@ TEST(Concurrency, CallFitsA64KiBStack) {
     // must not grow with either extent.
     // 0.15 % dead pixels take the cut levels past the first probes, into the
     // deepest path: a second tally pass.
-    Frame deadPixels = testframes::Thermal(640, 512, 21);
-    testframes::Random random(21);
-    for (uint16_t& v : deadPixels.samples)
-        if (random.Between(0, 9999) < 15) v = 0;
+    const Frame deadPixels = testframes::WithDefects(testframes::Thermal(640, 512, 21), 21, 15, 0,
+                                                     testframes::Defects::AtTheEnds);
     const Frame frames[] = {testframes::Thermal(32768, 2, 81), testframes::Thermal(2, 32768, 82),
                             testframes::Thermal(640, 512, 83), deadPixels};
     for (const Frame& f : frames) {

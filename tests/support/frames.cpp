@@ -96,6 +96,19 @@ Frame FromRows(int32_t width, int32_t height, std::vector<uint16_t> samples) {
     return f;
 }
 
+Frame WithDefects(Frame f, uint64_t seed, int dark, int bright, Defects kind) {
+    Random random(seed);
+    for (uint16_t& v : f.samples) {
+        const int64_t roll = random.Between(0, 9999);
+        if (roll < dark)
+            v = kind == Defects::AtTheEnds ? 0 : static_cast<uint16_t>(random.Between(0, 900));
+        else if (roll < dark + bright)
+            v = kind == Defects::AtTheEnds ? 65535
+                                           : static_cast<uint16_t>(random.Between(60000, 65535));
+    }
+    return f;
+}
+
 Rect RandomRect(Random& random, int32_t width, int32_t height) {
     switch (random.Between(0, 5)) {
         case 0: {  // one sample

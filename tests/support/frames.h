@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/rect.h"
+
 namespace testframes {
 
 struct Frame {
@@ -14,9 +16,6 @@ struct Frame {
     const uint16_t* data() const { return samples.data(); }
 };
 
-struct Rect {
-    int32_t left, top, right, bottom;
-};
 
 class Random {
 public:
@@ -44,6 +43,13 @@ Frame Extremes(int32_t width, int32_t height, uint64_t seed);
 Frame Bimodal(int32_t width, int32_t height, uint64_t seed);
 // Samples in frame order from a list, for worked examples.
 Frame FromRows(int32_t width, int32_t height, std::vector<uint16_t> samples);
+
+// Sensor defects in `f`: of each 10,000 samples about `dark` go dark and
+// `bright` bright (chosen by `seed`), either all at the ends of the range (0
+// and 65,535) or spread over 0..900 and 60,000..65,535. More than the cut
+// count puts the cut levels far from the rest of the samples.
+enum class Defects { AtTheEnds, Spread };
+Frame WithDefects(Frame f, uint64_t seed, int dark, int bright, Defects kind);
 
 // A rectangle of a random shape inside the frame.
 Rect RandomRect(Random& random, int32_t width, int32_t height);

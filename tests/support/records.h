@@ -1,5 +1,4 @@
-// Bit-for-bit comparison of result records; any NaN matches any NaN, since the
-// sign of a NaN made by 0/0 differs between processors.
+// Bit-for-bit comparison of result records (support/bits.h), for GoogleTest.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -9,18 +8,9 @@
 #include <string>
 
 #include "GetIndexofY16.h"
+#include "support/bits.h"
 
 namespace testframes {
-
-inline uint64_t Bits(double v) {
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
-
-inline bool SameBits(double a, double b) {
-    return (std::isnan(a) && std::isnan(b)) || Bits(a) == Bits(b);
-}
 
 inline std::string Describe(const IndexofY16& r) {
     char text[256];
