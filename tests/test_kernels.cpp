@@ -84,6 +84,8 @@ TEST_P(KernelTable, AnyProbeLevelsGiveTheSameTrimmedFigure) {
             f.samples[i] = static_cast<uint16_t>(1000 + i * 7 % 5);
         return f;
     };
+    // The last frame has fewer than 1,000 samples: nothing is cut, whatever
+    // the probes.
     // Rows of the longest width, with probes that leave most samples beyond
     // them: the wide form's notes fill before each row, and the samples it
     // gathers from them fill its buffer many times a row.
@@ -93,7 +95,8 @@ TEST_P(KernelTable, AnyProbeLevelsGiveTheSameTrimmedFigure) {
                             testframes::FullRangeNoise(97, 61, 11),
                             testframes::Extremes(128, 40, 12), testframes::Flat(50, 40, 700),
                             testframes::Bimodal(64, 64, 13), nearSpan(224, 21),
-                            nearSpan(320, 20), longRows};
+                            nearSpan(320, 20), longRows,
+                            testframes::Thermal(40, 20, 17)};
     const y16index::ProbeLevels probes[] = {{0, 65535}, {0, 0},         {65535, 65535},
                                           {1, 65534}, {3000, 3000},   {20000, 40000},
                                           {200, 300}, {65000, 65400}, {12000, 12100},

@@ -30,6 +30,9 @@ int32_t ScanToRank(const uint64_t* counts, int32_t first, int32_t step, uint64_t
 // among what the tally saw exactly (beyond the probe's reach, or inside it).
 bool ResolveTail(const TailTally& t, uint64_t atProbe, int32_t probe, int32_t direction,
                  uint64_t k, int32_t* cut, SampleSums* cutSums) {
+    // With nothing to cut the cut level is the end of the range, which only a
+    // probe at that end tallies apart from the rest.
+    if (k == 0 && probe != (direction < 0 ? 0 : 65535)) return false;
     if (k > 0 && t.atEnd >= k) {
         // k or more samples at the end of the range: the cut level is that end.
         const uint64_t end = direction < 0 ? 0 : 65535;
