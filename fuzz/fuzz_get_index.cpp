@@ -1,16 +1,28 @@
 // libFuzzer target: bytes become a frame size, two rectangles and samples.
-// Inside the limits every figure must match the test reference bit for bit;
-// outside them the call must give the results the header promises. The frame
-// lies against inaccessible pages and is read-only, so a stray read or any
-// write faults.
+// Inside the limits every figure must match the test reference bit for bit,
+// through the export and through each kernel table this processor runs and
+// the plain forms; outside them the call must give the results the header
+// promises. The frame lies against inaccessible pages and is read-only, so a
+// stray read or any write faults.
 //
 // Input layout (missing bytes read as zero):
-//   byte 0      kind: 0 no frame (raw int32 size), 1 null pointer, else a frame
-//   bytes 1-2   width and height of a frame (small), or 8 bytes of raw size
+//   byte 0      kind: 0 no frame (raw int32 size), 1 null pointer, else a
+//               frame; with bit 7 set a large one, with bit 6 too the probe
+//               levels come from the input
+//   size        small frames: a byte each for width (1..96) and height
+//               (2..49); large ones: two bytes of width (1..2048), one of
+//               height (2..49); no frame: 8 bytes of raw size
+//   4 bytes     large frames with given probes: the two probe levels
 //   8 bytes     the rectangles' coordinates, each a signed byte
 //   1 byte      optional extreme: which coordinate, and what to put there
 //   1 byte      which fence
 //   the rest    samples, little-endian, repeated until the frame is full
+//
+// Large frames reach what small ones cannot: rows past 256 samples (no
+// longer taken two at a time), cut counts up to 100, and with given probe
+// levels any span (the wide form's notes at 2^14 and more) and probes far
+// from the cut levels (the passes that correct them).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -20,14 +32,22 @@
 
 #include "GetIndexofY16.h"
 #include "reference/reference.h"
+#include "stats/evaluate.h"
+#include "stats/plain.h"
+#include "support/bits.h"
 #include "support/fenced.h"
+#include "support/kernel_tables.h"
+#include "support/rect.h"
 
 namespace {
+
+using testframes::Rect;
 
 class Bytes {
 public:
     Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+    uint16_t Uint16() { return static_cast<uint16_t>(Byte() | Byte() << 8); }
     int32_t Int32() {
         uint32_t v = 0;
         for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(Byte()) << (8 * i);
@@ -46,47 +66,38 @@ private:
     size_t at_ = 0;
 };
 
-struct Box {
-    int32_t left, top, right, bottom;
-};
-
-// Exactly one extent negative, in exact arithmetic.
-bool NegativeCount(const Box& r) {
-    const int64_t cols = static_cast<int64_t>(r.right) - r.left;
-    const int64_t rows = static_cast<int64_t>(r.bottom) - r.top;
-    return cols * rows < 0;
-}
-
-bool Inside(const Box& r, int32_t width, int32_t height) {
-    return r.left >= 0 && r.left < r.right && r.right <= width && r.top >= 0 &&
-           r.top < r.bottom && r.bottom <= height;
-}
-
-uint64_t Bits(double v) {
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
-
-// Bit for bit; any NaN matches any NaN (its sign differs between processors).
-void Same(double got, double want) {
-    if (std::isnan(got) && std::isnan(want)) return;
-    if (Bits(got) != Bits(want)) std::abort();
-}
-
 void Check(bool holds) {
     if (!holds) std::abort();
 }
 
-IndexofY16 Call(const uint16_t* y16, const Box& a, const Box& b, int32_t width, int32_t height) {
+void Same(double got, double want) { Check(testframes::SameBits(got, want)); }
+
+IndexofY16 Call(const uint16_t* y16, const Rect& a, const Rect& b, int32_t width, int32_t height) {
     return GetIndexofY16(y16, a.left, a.top, a.right, a.bottom, b.left, b.top, b.right, b.bottom,
                          width, height);
 }
 
+y16index::Rect Inner(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+// The record for a frame within the limits, against the reference's.
+void CheckRecord(const IndexofY16& got, const IndexofY16& want, bool bothInside) {
+    Check(got.halfDiff == want.halfDiff);
+    Same(got.mean, want.mean);
+    Same(got.stdDev, want.stdDev);
+    Same(got.nonUniformity, want.nonUniformity);
+    if (bothInside)
+        Same(got.contrastToNoise, want.contrastToNoise);
+    else
+        Check(std::isnan(got.contrastToNoise));
+}
+
 // Calls with the arguments and checks the record against what the header
-// promises for them; `frame` is null or has width * height samples.
-void CheckCall(const uint16_t* frame, Box a, Box b, int32_t width, int32_t height) {
-    if (NegativeCount(a) || NegativeCount(b)) {
+// promises for them; `frame` is null or has width * height samples. Frames
+// within the limits go through every kernel table and the plain forms too,
+// and with `probe` through each table from those probe levels as well.
+void CheckCall(const uint16_t* frame, Rect a, Rect b, int32_t width, int32_t height,
+               const y16index::ProbeLevels* probe) {
+    if (testframes::NegativeCount(a) || testframes::NegativeCount(b)) {
         try {
             Call(frame, a, b, width, height);
         } catch (const std::bad_array_new_length&) {
@@ -101,21 +112,27 @@ void CheckCall(const uint16_t* frame, Box a, Box b, int32_t width, int32_t heigh
               std::isnan(got.contrastToNoise));
         return;
     }
-    const bool bothInside = Inside(a, width, height) && Inside(b, width, height);
+    const bool bothInside =
+        testframes::Inside(a, width, height) && testframes::Inside(b, width, height);
     // Rectangles the reference may not see are replaced by the whole frame for
     // the four figures that do not use them.
-    const Box whole{0, 0, width, height};
-    if (!bothInside) a = b = whole;
-    const IndexofY16 want = reference::Evaluate(frame, a.left, a.top, a.right, a.bottom, b.left,
-                                                b.top, b.right, b.bottom, width, height);
-    Check(got.halfDiff == want.halfDiff);
-    Same(got.mean, want.mean);
-    Same(got.stdDev, want.stdDev);
-    Same(got.nonUniformity, want.nonUniformity);
-    if (bothInside)
-        Same(got.contrastToNoise, want.contrastToNoise);
-    else
-        Check(std::isnan(got.contrastToNoise));
+    Rect ra = a, rb = b;
+    if (!bothInside) ra = rb = Rect{0, 0, width, height};
+    const IndexofY16 want = reference::Evaluate(frame, ra.left, ra.top, ra.right, ra.bottom,
+                                                rb.left, rb.top, rb.right, rb.bottom, width,
+                                                height);
+    CheckRecord(got, want, bothInside);
+    CheckRecord(y16index::plain::Evaluate(frame, Inner(a), Inner(b), width, height), want,
+                bothInside);
+    for (const y16index::Kernels* kernels : testframes::AvailableKernelTables()) {
+        CheckRecord(y16index::Evaluate(*kernels, frame, a.left, a.top, a.right, a.bottom, b.left,
+                                       b.top, b.right, b.bottom, width, height),
+                    want, bothInside);
+        if (probe != nullptr)
+            CheckRecord(y16index::EvaluateWithProbeLevels(*kernels, frame, Inner(a), Inner(b),
+                                                          width, height, *probe),
+                        want, bothInside);
+    }
 }
 
 int32_t Extreme(uint8_t which, int32_t width, int32_t height) {
@@ -134,6 +151,8 @@ int32_t Extreme(uint8_t which, int32_t width, int32_t height) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bytes in(data, size);
     const uint8_t kind = in.Byte();
+    const bool large = kind >= 2 && (kind & 0x80) != 0;
+    const bool givenProbes = large && (kind & 0x40) != 0;
     int32_t width, height;
     if (kind == 0) {
         // A size the call must not read a frame for; a size it would read is
@@ -141,26 +160,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         width = in.Int32();
         height = in.Int32();
         if (width >= 1 && height >= 2) height %= 2;
+    } else if (large) {
+        width = 1 + in.Uint16() % 2048;
+        height = 2 + in.Byte() % 48;
     } else {
         width = 1 + in.Byte() % 96;
         height = 2 + in.Byte() % 48;
+    }
+    y16index::ProbeLevels probe{0, 65535};
+    if (givenProbes) {
+        const uint16_t p = in.Uint16(), q = in.Uint16();
+        probe = {std::min(p, q), std::max(p, q)};
     }
     int32_t c[8];
     for (int32_t& v : c) v = static_cast<int8_t>(in.Byte());
     const uint8_t extreme = in.Byte();
     if (extreme & 0x80) c[extreme % 8] = Extreme(extreme >> 3, width, height);
-    const Box a{c[0], c[1], c[2], c[3]};
-    const Box b{c[4], c[5], c[6], c[7]};
+    const Rect a{c[0], c[1], c[2], c[3]};
+    const Rect b{c[4], c[5], c[6], c[7]};
     const auto fence = in.Byte() % 2 ? testframes::Fence::After : testframes::Fence::Before;
 
+    const y16index::ProbeLevels* probes = givenProbes ? &probe : nullptr;
     if (kind == 1) {
-        CheckCall(nullptr, a, b, width, height);
+        CheckCall(nullptr, a, b, width, height, probes);
         return 0;
     }
     // Where the call must not read the frame (no frame, or a negative sample
     // count, which throws first) there is none: the pointer is to an
     // inaccessible page.
-    const bool mustNotRead = kind == 0 || NegativeCount(a) || NegativeCount(b);
+    const bool mustNotRead =
+        kind == 0 || testframes::NegativeCount(a) || testframes::NegativeCount(b);
     const size_t count = mustNotRead ? 0 : static_cast<size_t>(width) * height;
     size_t restSize;
     const uint8_t* rest = in.Rest(&restSize);
@@ -171,6 +200,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             samples[i] = static_cast<uint16_t>(p[0] | p[1] << 8);
         }
     });
-    CheckCall(frame.data(), a, b, width, height);
+    CheckCall(frame.data(), a, b, width, height, probes);
     return 0;
 }

@@ -13,9 +13,7 @@
 #include "stats/probe_levels.h"
 
 namespace y16index {
-namespace {
 
-// The figures of a frame within the kernels' limits, from its probe levels.
 // Kept out of line, so that its row store and tallies (46 KiB in all) are
 // not on the stack while the probe levels are picked (8 KiB): the peak is the
 // larger of the two, not their sum. A call measured at most 51 KiB on x86-64
@@ -27,8 +25,8 @@ __declspec(noinline)
 #else
 __attribute__((noinline))
 #endif
-IndexofY16 EvaluateWithProbe(const Kernels& kernels, const uint16_t* y16, Rect a, Rect b,
-                             int32_t width, int32_t height, ProbeLevels probe) {
+IndexofY16 EvaluateWithProbeLevels(const Kernels& kernels, const uint16_t* y16, Rect a, Rect b,
+                                   int32_t width, int32_t height, ProbeLevels probe) {
     IndexofY16 result{};
     RowStore store;
     FrameSums sums;
@@ -42,8 +40,6 @@ IndexofY16 EvaluateWithProbe(const Kernels& kernels, const uint16_t* y16, Rect a
     result.contrastToNoise = ContrastToNoiseByKernels(y16, width, height, a, b, kernels, &store);
     return result;
 }
-
-}  // namespace
 
 IndexofY16 Evaluate(const Kernels& kernels, const uint16_t* y16, int32_t aLeft, int32_t aTop,
                     int32_t aRight, int32_t aBottom, int32_t bLeft, int32_t bTop, int32_t bRight,
@@ -66,7 +62,7 @@ IndexofY16 Evaluate(const Kernels& kernels, const uint16_t* y16, int32_t aLeft, 
     if (width > kMaxRowSamples || height > kMaxRows ||
         count > std::numeric_limits<int32_t>::max())
         return plain::Evaluate(y16, a, b, width, height);
-    return EvaluateWithProbe(kernels, y16, a, b, width, height, ChooseProbeLevels(y16, count, kernels));
+    return EvaluateWithProbeLevels(kernels, y16, a, b, width, height, ChooseProbeLevels(y16, count, kernels));
 }
 
 }  // namespace y16index
