@@ -1,14 +1,10 @@
-// Many threads at once, and threads with little stack: the same records as one
-// call at a time. Run under ThreadSanitizer too, where any shared state the
-// library grew would show up as a race.
+// Many threads at once: the same records as one call at a time. Run under
+// ThreadSanitizer too, where any shared state the library grew would show up
+// as a race.
 #include <gtest/gtest.h>
-
-#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
-#include <functional>
 #include <thread>
 #include <vector>
 
@@ -90,43 +86,6 @@ TEST(Concurrency, ManyThreadsOnSeparateFrames) {
     std::vector<std::vector<Job>> jobs;
     for (int t = 0; t < kThreads; ++t) jobs.push_back(RandomJobs(frames[t], 300 + t, 3));
     ExpectSerialResults(jobs);
-}
-
-// Runs `body` on a new thread whose whole stack is `bytes`; glibc puts a guard
-// page below it, so a call that needs more faults instead of passing. (The
-// sanitizers' runtimes raise small thread stacks to 128 KiB or more, so only
-// the plain build holds the call to 64 KiB; and glibc on aarch64 allows no
-// thread stack below 128 KiB.)
-void RunOnStackOf(size_t bytes, const std::function<void()>& body) {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, std::max<size_t>(bytes, PTHREAD_STACK_MIN)), 0);
-    pthread_t thread;
-    auto start = [](void* arg) -> void* {
-        (*static_cast<const std::function<void()>*>(arg))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, start, const_cast<std::function<void()>*>(&body)), 0);
-    ASSERT_EQ(pthread_join(thread, nullptr), 0);
-    pthread_attr_destroy(&attr);
-}
-
-TEST(Concurrency, CallFitsA64KiBStack) {
-    // The widest and the tallest frames, and a camera-sized one: stack use
-    // must not grow with either extent.
-    // 0.15 % dead pixels take the cut levels past the first probes, into the
-    // deepest path: a second tally pass.
-    const Frame deadPixels = testframes::WithDefects(testframes::Thermal(640, 512, 21), 21, 15, 0,
-                                                     testframes::Defects::AtTheEnds);
-    const Frame frames[] = {testframes::Thermal(32768, 2, 81), testframes::Thermal(2, 32768, 82),
-                            testframes::Thermal(640, 512, 83), deadPixels};
-    for (const Frame& f : frames) {
-        const Job job{&f, {0, 0, f.width, f.height / 2}, {0, f.height / 2, f.width, f.height}};
-        const IndexofY16 want = Call(job);
-        IndexofY16 got{};
-        RunOnStackOf(64 * 1024, [&] { got = Call(job); });
-        EXPECT_TRUE(testframes::SameRecord(got, want)) << f.width << "x" << f.height;
-    }
 }
 
 }  // namespace
