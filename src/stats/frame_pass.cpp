@@ -5,6 +5,13 @@
 #include "stats/row_divisor.h"
 
 namespace y16index {
+namespace {
+
+// Frames of 8 MiB and more outgrow the caches of most processors: the
+// kernels prefetch what they read next.
+constexpr int64_t kStreamingSamples = int64_t{1} << 22;
+
+}  // namespace
 
 void RunFramePass(const uint16_t* frame, int32_t width, int32_t height, ProbeLevels probe,
                   const Kernels& kernels, RowStore* store, FrameSums* out) {
@@ -12,8 +19,7 @@ void RunFramePass(const uint16_t* frame, int32_t width, int32_t height, ProbeLev
     ClearTally(&out->low);
     ClearTally(&out->high);
     const int32_t half = height / 2;
-    // Frames of 8 MiB and more outgrow the caches of most processors.
-    const bool readAhead = static_cast<int64_t>(width) * height >= (int64_t{1} << 22);
+    const bool readAhead = static_cast<int64_t>(width) * height >= kStreamingSamples;
     const RowDivisor byWidth = MakeRowDivisor(static_cast<uint32_t>(width));
     // The halves' totals are the running total of row means where the upper
     // half ends and where the lower half begins.

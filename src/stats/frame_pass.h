@@ -19,7 +19,7 @@ struct FrameSums {
 
 // Reads every row once: row sums and squares (the first kStoredRows into
 // `store`), the totals above and the tails against `probe`. For frames of
-// rows of at most 32768 samples and at most 2^31 - 1 samples.
+// rows of at most kMaxRowSamples samples and at most 2^31 - 1 samples.
 void RunFramePass(const uint16_t* frame, int32_t width, int32_t height, ProbeLevels probe,
                   const Kernels& kernels, RowStore* store, FrameSums* out);
 
