@@ -1,7 +1,8 @@
 // Stack use of a call through each kernel table this processor runs, on the
 // frames that take the deepest paths: it must not grow with either extent of
 // the frame, and stays within 64 KiB, so that hosts may call from threads
-// with small stacks. The peak of each is printed, as the figure to quote.
+// with small stacks. The peak of each is printed, with the call's share, as
+// the figure to quote.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -79,6 +80,8 @@ TEST_P(Stack, CallFitsA64KiBStack) {
                                 testframes::Defects::AtTheEnds)};
     const char* names[] = {"thermal 32768x2", "thermal 2x32768", "thermal 640x512",
                            "noise 640x512", "dead pixels 640x512"};
+    // What a thread takes before any call: its start and glibc's records.
+    const size_t idle = PeakStack([] {});
     size_t most = 0;
     for (size_t i = 0; i < std::size(frames); ++i) {
         const Frame& f = frames[i];
@@ -90,7 +93,8 @@ TEST_P(Stack, CallFitsA64KiBStack) {
         IndexofY16 got{};
         const size_t peak = PeakStack([&] { got = call(); });
         EXPECT_TRUE(testframes::SameRecord(got, want)) << names[i];
-        std::printf("stack %s %s: %.1f KiB\n", kernels.name, names[i], peak / 1024.0);
+        std::printf("stack %s %s: %.1f KiB, of it %.1f KiB the call's\n", kernels.name, names[i],
+                    peak / 1024.0, (peak - idle) / 1024.0);
         if (kBounded) {
             EXPECT_LE(peak, kBound) << names[i];
         }
