@@ -71,6 +71,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The library's version. CMake's project version is read from these lines,
+ * so they are the one place it is set. */
+#define GETINDEXOFY16_VERSION_MAJOR 1
+#define GETINDEXOFY16_VERSION_MINOR 0
+#define GETINDEXOFY16_VERSION_PATCH 0
+
 #if defined(_WIN32)
 #  if defined(GETINDEXOFY16_BUILDING)
 #    define GETINDEXOFY16_API __declspec(dllexport)
