@@ -2,7 +2,7 @@
 # Installs the library into a fresh prefix, moves the prefix elsewhere (the
 # package files must not depend on where they were installed), then builds and
 # runs hosts against it: C through pkg-config, C++ through find_package, C#
-# through P/Invoke with the declaration shown in the README.
+# through P/Invoke with the declaration shown in docs/hosts.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh cmake ninja-build g++ binutils pkgconf mono-mcs mono-runtime libpng-dev libtiff-dev
@@ -62,10 +62,10 @@ env -u LD_LIBRARY_PATH "$tool" --csv --width 384 --height 288 samples/sequence.r
 [ "$(wc -l <"$build/hosts/tool.csv")" -eq 5 ] || fail "the installed tool did not evaluate the samples"
 
 echo "--- C# host through P/Invoke"
-# The declaration is compiled exactly as the README shows it.
-awk '/^```csharp$/ { n++; inside = 1; next } /^```$/ { inside = 0 } inside' README.md \
+# The declaration is compiled exactly as docs/hosts.md shows it.
+awk '/^```csharp$/ { n++; inside = 1; next } /^```$/ { inside = 0 } inside' docs/hosts.md \
   > "$build/hosts/NativeMethods.cs"
-[ -s "$build/hosts/NativeMethods.cs" ] || fail "no csharp block in README.md"
+[ -s "$build/hosts/NativeMethods.cs" ] || fail "no csharp block in docs/hosts.md"
 mcs -warnaserror -out:"$build/hosts/csharp_host.exe" \
   "$hosts/csharp/Host.cs" "$build/hosts/NativeMethods.cs"
 LD_LIBRARY_PATH="$libdir" mono "$build/hosts/csharp_host.exe"
