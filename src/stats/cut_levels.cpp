@@ -143,7 +143,7 @@ bool ProbeCountsOfSums(const FrameSums& sums, ProbeLevels probe, uint64_t count,
 }
 
 // Count, sum and sum of squares of the samples strictly between the cuts.
-SampleSums AcceptedOfFrame(const uint16_t* frame, int32_t width, int32_t height, CutLevels cut,
+SampleSums SumAccepted(const uint16_t* frame, int32_t width, int32_t height, CutLevels cut,
                            const Kernels& kernels) {
     SampleSums total{0, 0, 0};
     for (int32_t r = 0; r < height; ++r) {
@@ -254,7 +254,7 @@ CutPlan PlanCutLevels(const FrameSums& sums, ProbeLevels probe, const uint16_t* 
                                             sums.sumSq - lowCut.sumSq - highCut.sumSq};
     } else {
         trimmed.cut = FindCutLevels(frame, static_cast<int64_t>(count));
-        trimmed.accepted = AcceptedOfFrame(frame, width, height, trimmed.cut, kernels);
+        trimmed.accepted = SumAccepted(frame, width, height, trimmed.cut, kernels);
     }
     return plan;
 }

@@ -17,9 +17,10 @@ namespace y16index {
 // Kept out of line, so that its row store and tallies (46 KiB in all) are
 // not on the stack while the probe levels are picked (8 KiB): the peak is the
 // larger of the two, not their sum. A call measured at most 51 KiB on x86-64
-// with AVX2 and 54 KiB with SSE2, in frames of wide span, whose kernel keeps
-// 2 KiB of notes (4 KiB with SSE2); an exact search for the cut levels, when
-// one runs, needs 4 KiB, and a cut among the far samples a 2 KiB copy of them.
+// with AVX2 and 53 KiB with SSE2 (tests/test_stack.cpp), in frames of wide
+// span, whose kernel keeps 2 KiB of notes (4 KiB with SSE2); an exact search
+// for the cut levels, when one runs, needs 4 KiB, and a cut among the far
+// samples a 2 KiB copy of them.
 #if defined(_MSC_VER)
 __declspec(noinline)
 #else
