@@ -30,6 +30,13 @@ for config in Release Debug; do
   "${nehalem[@]}" "$build/tests/y16index_tests" --gtest_filter="-$skip" --gtest_brief=1
   "${nehalem[@]}" "$build/tests/y16index_stack_tests" --gtest_brief=1
   "${nehalem[@]}" "$build/tests/y16index_golden_tests" --gtest_brief=1
-  # No function of the library under two names, in either build.
+  # No function of the library under two names, in either build, and none
+  # built with AVX2 flags outside the AVX2 namespace (a weak copy of such a
+  # function could stand in for a baseline one).
   cmake -DNM=nm -DLIBRARY="$build/src/libGetIndexofY16.so" -P tests/check_distinct_names.cmake
+  avx2="$build/src/CMakeFiles/GetIndexofY16_objects.dir/stats/kernels/x86/avx2.cpp.o"
+  if nm -C --defined-only "$avx2" | grep ' [TtWw] ' | grep -v ' y16index::avx2::'; then
+    echo "functions built with AVX2 flags outside y16index::avx2 (above)" >&2
+    exit 1
+  fi
 done

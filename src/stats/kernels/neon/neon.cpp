@@ -333,7 +333,8 @@ int RunsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes
     const auto packEight = [](auto toward, const uint16_t* eight, uint16_t next, uint16_t* at) {
         const uint16x8_t v = vld1q_u16(eight);
         const uint16x8_t level = vdupq_n_u16(next);
-        const uint16x8_t kept = toward ? vmaxq_u16(v, level) : vminq_u16(v, level);
+        const uint16x8_t kept =
+            decltype(toward)::value ? vmaxq_u16(v, level) : vminq_u16(v, level);
         const uint32_t lanes = BeyondLanes(vceqq_u16(kept, v));
         const uint8x16_t packed =
             vqtbl1q_u8(vreinterpretq_u8_u16(v), vld1q_u8(kCompactLanes.shuffle[lanes]));

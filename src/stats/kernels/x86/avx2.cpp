@@ -52,7 +52,8 @@ int RunsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes
     const auto packEight = [](auto toward, const uint16_t* eight, uint16_t next, uint16_t* at) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(eight));
         const __m128i level = _mm_set1_epi16(static_cast<short>(next));
-        const __m128i kept = toward ? _mm_max_epu16(v, level) : _mm_min_epu16(v, level);
+        const __m128i kept =
+            decltype(toward)::value ? _mm_max_epu16(v, level) : _mm_min_epu16(v, level);
         const __m128i beyond = _mm_cmpeq_epi16(kept, v);
         const int lanes = _mm_movemask_epi8(_mm_packs_epi16(beyond, _mm_setzero_si128()));
         const __m128i order =
