@@ -5,6 +5,7 @@
 // within them too.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,9 @@ struct Form {
     std::string name;
     const y16index::Kernels* kernels;  // null for the plain forms
 };
+
+// Its name in a test's parameter, rather than its bytes.
+void PrintTo(const Form& form, std::ostream* out) { *out << form.name; }
 
 std::vector<Form> AllForms() {
     std::vector<Form> forms;

@@ -26,7 +26,14 @@ namespace {
 
 // Only an optimised build without sanitizers keeps to the bound: the
 // sanitizers' runtimes and unoptimised code take more stack for the same call.
-#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__)
+#define Y16INDEX_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define Y16INDEX_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(Y16INDEX_THREAD_SANITIZER)
 constexpr bool kBounded = true;
 #else
 constexpr bool kBounded = false;
@@ -68,6 +75,9 @@ size_t PeakStack(const std::function<void()>& body) {
 class Stack : public ::testing::TestWithParam<const y16index::Kernels*> {};
 
 TEST_P(Stack, CallFitsA64KiBStack) {
+#if defined(Y16INDEX_THREAD_SANITIZER)
+    GTEST_SKIP() << "ThreadSanitizer faults joining a thread whose stack the program provides";
+#endif
     const y16index::Kernels& kernels = *GetParam();
     // The widest and the tallest frames, and camera-sized ones: a thermal
     // frame; one of noise, whose probes lie far apart (the wide form, with its
