@@ -60,6 +60,10 @@ readelf -d "$tool" | grep -q 'RUNPATH.*\$ORIGIN/' || fail "the tool's RUNPATH is
 env -u LD_LIBRARY_PATH "$tool" --version
 env -u LD_LIBRARY_PATH "$tool" --csv --width 384 --height 288 samples/sequence.raw >"$build/hosts/tool.csv"
 [ "$(wc -l <"$build/hosts/tool.csv")" -eq 5 ] || fail "the installed tool did not evaluate the samples"
+# Where the build has the live module, the installed tool loads it from the prefix.
+if [ -f "$build/lib/tools/y16index/y16index-live.so" ]; then
+  env -u LD_LIBRARY_PATH "$tool" --list-cameras >/dev/null || fail "the installed tool cannot load its live module"
+fi
 
 echo "--- C# host through P/Invoke"
 # The declaration is compiled exactly as docs/hosts.md shows it.

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "module.h"
+
 namespace {
 
 std::atomic<bool> stopRequested{false};
@@ -68,19 +70,47 @@ std::unique_ptr<Source> SaveFrames(std::unique_ptr<Source> source, const std::st
     return std::make_unique<SavingSource>(std::move(source), file, path);
 }
 
-#if !Y16INDEX_HAVE_GST
-std::unique_ptr<Source> OpenGstSource(const std::string&, uint64_t, std::string& problem) {
-    problem = "this y16index was built without GStreamer (libgstreamer-plugins-base1.0-dev)";
+namespace {
+
+const char* const kNoGst = "this y16index was built without GStreamer (libgstreamer-plugins-base1.0-dev)";
+const char* const kNoAravis = "this y16index was built without Aravis (libaravis-dev)";
+
+// The live module, loaded the first time a live input is asked for.
+const LiveModule* Live(std::string& problem) {
+#if Y16INDEX_HAVE_GST || Y16INDEX_HAVE_ARAVIS
+    static std::string loadProblem;
+    static const LiveModule* const module = [] {
+        void* entry = ModuleSymbol("live", "y16index_live", loadProblem);
+        return entry ? reinterpret_cast<const LiveModule* (*)()>(entry)() : nullptr;
+    }();
+    if (!module) problem = loadProblem;
+    return module;
+#else
+    (void)problem;
+    return nullptr;
+#endif
+}
+
+}  // namespace
+
+std::unique_ptr<Source> OpenGstSource(const std::string& pipeline, uint64_t frames, std::string& problem) {
+    const LiveModule* live = Live(problem);
+    if (live && live->openGst) return live->openGst(pipeline, frames, problem);
+    if (problem.empty()) problem = kNoGst;
     return nullptr;
 }
-#endif
 
-#if !Y16INDEX_HAVE_ARAVIS
-std::unique_ptr<Source> OpenCameraSource(const std::string&, const std::string&, uint64_t, double,
-                                         std::string& problem) {
-    problem = "this y16index was built without Aravis (libaravis-dev)";
+std::unique_ptr<Source> OpenCameraSource(const std::string& name, const std::string& id, uint64_t frames,
+                                         double timeout, std::string& problem) {
+    const LiveModule* live = Live(problem);
+    if (live && live->openCamera) return live->openCamera(name, id, frames, timeout, problem);
+    if (problem.empty()) problem = kNoAravis;
     return nullptr;
 }
 
-std::string ListCameras(std::FILE*) { return "this y16index was built without Aravis (libaravis-dev)"; }
-#endif
+std::string ListCameras(std::FILE* out) {
+    std::string problem;
+    const LiveModule* live = Live(problem);
+    if (live && live->listCameras) return live->listCameras(out);
+    return problem.empty() ? kNoAravis : problem;
+}

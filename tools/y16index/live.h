@@ -35,6 +35,15 @@ std::string ListCameras(std::FILE* out);
 // `source` that also writes each frame it gives, little-endian, to `path`.
 std::unique_ptr<Source> SaveFrames(std::unique_ptr<Source> source, const std::string& path, std::string& problem);
 
+// What the live module (y16index-live.so, module.h) gives the program: the
+// functions above, null where the module was built without their library.
+struct LiveModule {
+    std::unique_ptr<Source> (*openGst)(const std::string& pipeline, uint64_t frames, std::string& problem);
+    std::unique_ptr<Source> (*openCamera)(const std::string& name, const std::string& id, uint64_t frames,
+                                          double timeout, std::string& problem);
+    std::string (*listCameras)(std::FILE* out);
+};
+
 // After the first Ctrl-C, live sources end as if their input had ended, so
 // that every output is still written; a second one ends the program.
 void StopLiveOnInterrupt();

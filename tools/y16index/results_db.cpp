@@ -7,7 +7,20 @@
 std::unique_ptr<ResultsDb> OpenSqliteResults(const std::string& path, const RunInfo& run, std::string& problem);
 #endif
 #if defined(Y16INDEX_HAVE_POSTGRES)
-std::unique_ptr<ResultsDb> OpenPostgresResults(const std::string& uri, const RunInfo& run, std::string& problem);
+#include "module.h"
+
+namespace {
+
+using OpenPostgres = std::unique_ptr<ResultsDb> (*)(const std::string& uri, const RunInfo& run, std::string& problem);
+
+// libpq and what it loads live in the module y16index-postgres.so, loaded
+// the first time a PostgreSQL database is asked for.
+std::unique_ptr<ResultsDb> OpenPostgresResults(const std::string& uri, const RunInfo& run, std::string& problem) {
+    void* entry = ModuleSymbol("postgres", "y16index_postgres", problem);
+    return entry ? reinterpret_cast<OpenPostgres (*)()>(entry)()(uri, run, problem) : nullptr;
+}
+
+}  // namespace
 #endif
 
 std::string ResultsDb::Add(const FrameResult& frame) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "output.h"
+#include "module.h"
 #include "results_db.h"
 
 namespace {
@@ -181,9 +182,18 @@ private:
 
 }  // namespace
 
+namespace {
+
 std::unique_ptr<ResultsDb> OpenPostgresResults(const std::string& uri, const RunInfo& run, std::string& problem) {
     auto db = std::make_unique<PostgresResults>();
     problem = db->Open(uri, run);
     if (!problem.empty()) return nullptr;
     return db;
 }
+
+}  // namespace
+
+// This file is the module y16index-postgres.so (module.h); its entry gives the
+// program the function that opens a database.
+using OpenPostgres = std::unique_ptr<ResultsDb> (*)(const std::string& uri, const RunInfo& run, std::string& problem);
+Y16INDEX_MODULE_ENTRY OpenPostgres y16index_postgres() { return OpenPostgresResults; }
