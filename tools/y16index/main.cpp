@@ -64,9 +64,9 @@ int main(int argc, char** argv) {
     if (IsPipeOrTerminal(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOLBF, 1 << 16);
     else std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
 
-    std::vector<InputSpec> inputs;
+    std::vector<RunInput> inputs;
     for (const std::string& file : options.files) {
-        InputSpec input;
+        RunInput input;
         input.name = file;
         input.bytes = FileBytes(file);
         const int32_t width = options.width, height = options.height;
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     const double timeout = options.timeout;
     const std::string save = options.save;
     auto addLive = [&](const std::string& name, std::function<std::unique_ptr<Source>(std::string&)> open) {
-        InputSpec input;
+        RunInput input;
         input.name = name;
         input.open = [open, save](std::string& problem) -> std::unique_ptr<Source> {
             std::unique_ptr<Source> source = open(problem);
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     }
     if (!options.pipelines.empty() || !options.cameras.empty()) StopLiveOnInterrupt();
     std::vector<std::string> names;
-    for (const InputSpec& input : inputs) names.push_back(input.name);
+    for (const RunInput& input : inputs) names.push_back(input.name);
 
     // Passwords never reach the report or the database.
     const std::string commandLine = CommandLineText(argc, argv);

@@ -22,13 +22,13 @@ struct Item {
 
 class Run {
 public:
-    Run(const std::vector<InputSpec>& inputs, const PipelineSettings& settings, const std::vector<Output*>& outputs)
+    Run(const std::vector<RunInput>& inputs, const PipelineSettings& settings, const std::vector<Output*>& outputs)
         : inputs(inputs), settings(settings), outputs(outputs) {
         for (unsigned i = 0; i < PoolFrames(settings.jobs); ++i) {
             pool.push_back(std::make_unique<Frame>());
             idle.push_back(pool.back().get());
         }
-        for (const InputSpec& input : inputs) {
+        for (const RunInput& input : inputs) {
             if (input.bytes < 0) totalBytes = -1;
             if (totalBytes >= 0) totalBytes += input.bytes;
         }
@@ -231,7 +231,7 @@ private:
         std::fflush(stderr);
     }
 
-    const std::vector<InputSpec>& inputs;
+    const std::vector<RunInput>& inputs;
     const PipelineSettings& settings;
     const std::vector<Output*>& outputs;
 
@@ -252,7 +252,7 @@ private:
 
 }  // namespace
 
-bool RunPipeline(const std::vector<InputSpec>& inputs, const PipelineSettings& settings,
+bool RunPipeline(const std::vector<RunInput>& inputs, const PipelineSettings& settings,
                  const std::vector<Output*>& outputs) {
     return Run(inputs, settings, outputs).Go();
 }

@@ -17,7 +17,7 @@
 
 // One input of the call: its name as printed, its size in bytes where known
 // (for the progress bar; -1 otherwise), and how to open it.
-struct InputSpec {
+struct RunInput {
     std::string name;
     int64_t bytes = -1;
     std::function<std::unique_ptr<Source>(std::string& problem)> open;
@@ -37,7 +37,7 @@ inline unsigned PoolFrames(unsigned jobs) { return jobs + 2; }
 // Problems with an input go to stderr as "y16index: NAME: problem", after the
 // lines of its frames read before the problem. Returns false if any input
 // could not be read whole.
-bool RunPipeline(const std::vector<InputSpec>& inputs, const PipelineSettings& settings,
+bool RunPipeline(const std::vector<RunInput>& inputs, const PipelineSettings& settings,
                  const std::vector<Output*>& outputs);
 
 #endif
