@@ -151,7 +151,11 @@ def gv_camera(request):
         yield camera
     finally:
         camera.terminate()
-        camera.wait(timeout=10)
+        try:
+            camera.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            camera.kill()
+            camera.wait()
 
 
 def test_gige_camera_on_loopback(gv_camera, tmp_path):

@@ -334,7 +334,11 @@ def postgres():
         yield folder
     finally:
         server.send_signal(signal.SIGINT)  # fast shutdown
-        server.wait(timeout=60)
+        try:
+            server.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
         shutil.rmtree(folder, ignore_errors=True)
 
 
