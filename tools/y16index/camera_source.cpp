@@ -92,11 +92,6 @@ public:
     uint64_t Position() const override { return delivered * uint64_t(width) * uint64_t(height) * 2; }
 
 private:
-    bool Fail(const std::string& text) {
-        problem = text;
-        return false;
-    }
-
     bool UseMono16() {
         GError* error = nullptr;
         guint count = 0;

@@ -94,16 +94,6 @@ public:
 private:
     std::string Where() const { return image == 0 ? "" : " (image " + std::to_string(image) + ")"; }
 
-    bool Fail(const std::string& why) {
-        problem = why;
-        return false;
-    }
-
-    Read Failed(const std::string& why) {
-        problem = why;
-        return Read::Failed;
-    }
-
     Read Truncated(uint64_t got, size_t count, const std::string& where) {
         return Failed("truncated PGM: " + std::to_string(got) + " of " + std::to_string(count * 2) + " sample bytes" +
                       where);

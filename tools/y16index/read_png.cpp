@@ -68,11 +68,6 @@ public:
     uint64_t Position() const override { return in.Position(); }
 
 private:
-    bool Fail(const char* why) {
-        problem = why;
-        return false;
-    }
-
     // Everything that may longjmp keeps away from objects with destructors.
     bool ReadHeader() {
         if (setjmp(png_jmpbuf(png))) return Corrupt();

@@ -34,15 +34,15 @@ public:
             }
         } else {
             got = ReadSamples(*input, frame, 0, count);
-            if (!input->problem.empty()) return Fail(input->problem);
+            if (!input->problem.empty()) return Failed(input->problem);
             if (got == count * 2) {
                 ToHostOrder(frame.samples.data(), count, true);
                 ++frames;
                 return Read::Frame;
             }
         }
-        if (got == 0) return frames == 0 ? Fail("empty file") : Read::End;
-        return Fail("a partial last frame of " + std::to_string(got) + " bytes after " + std::to_string(frames) +
+        if (got == 0) return frames == 0 ? Failed("empty file") : Read::End;
+        return Failed("a partial last frame of " + std::to_string(got) + " bytes after " + std::to_string(frames) +
                     " whole frames (a " + std::to_string(width) + "x" + std::to_string(height) + " frame is " +
                     std::to_string(count * 2) + " bytes)");
     }
@@ -50,11 +50,6 @@ public:
     uint64_t Position() const override { return input->Position(); }
 
 private:
-    Read Fail(const std::string& why) {
-        problem = why;
-        return Read::Failed;
-    }
-
     std::shared_ptr<Input> input;  // shared with the deferred frames still in flight
     uint64_t frames = 0;
 };

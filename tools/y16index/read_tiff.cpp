@@ -105,16 +105,6 @@ public:
 private:
     std::string Where() const { return page == 0 ? "" : " (page " + std::to_string(page) + ")"; }
 
-    bool Fail(const std::string& why) {
-        problem = why;
-        return false;
-    }
-
-    Read Failed(const std::string& why) {
-        problem = why;
-        return Read::Failed;
-    }
-
     // Checks the current directory: a frame of the kind and size this tool takes.
     bool Page() {
         const std::string where = Where();
@@ -135,7 +125,7 @@ private:
         if (!size.empty()) return Fail(size + where);
         if (page > 0 && (static_cast<int32_t>(w) != width || static_cast<int32_t>(h) != height))
             return Fail("pages of different sizes in one TIFF file" + where);
-        if (TIFFScanlineSize64(tiff) != static_cast<tmsize_t>(w) * 2)
+        if (TIFFScanlineSize64(tiff) != uint64_t{w} * 2)
             return Fail(Problem("corrupt TIFF: odd row size") + where);
         if (static_cast<int64_t>(w) * h * 2 > input->Size() * kMaxCompressionRatio)
             return Fail("corrupt TIFF: " + std::to_string(w) + "x" + std::to_string(h) + " cannot come from a file of " +

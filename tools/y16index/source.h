@@ -49,6 +49,18 @@ public:
     // Every frame of a source has this size, known once it is open.
     int32_t width = 0, height = 0;
     std::string problem;
+
+protected:
+    // Each sets `problem`: Fail for the checks that answer true or false,
+    // Failed for Next.
+    bool Fail(const std::string& why) {
+        problem = why;
+        return false;
+    }
+    Read Failed(const std::string& why) {
+        problem = why;
+        return Read::Failed;
+    }
 };
 
 // Picks the reader by the name's extension (.pgm, .png, .tif, .tiff); anything
