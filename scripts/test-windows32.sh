@@ -13,22 +13,5 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 bash scripts/deps.sh cmake ninja-build g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine32 \
   googletest
-build="build-windows32"
-wine=/usr/lib/wine/wine
-WINEPREFIX=$(mktemp -d)
-# A 32-bit prefix: one made by 64-bit Wine refuses 32-bit programs. No Mono
-# or Gecko installers, no debug chatter.
-export WINEPREFIX WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
-  rm -rf "$WINEPREFIX"
-}
-trap cleanup EXIT
-# Made once here, so that test discovery does not race to create the prefix.
-"$wine" wineboot --init >/dev/null 2>&1
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-i686.cmake >/dev/null
-cmake --build "$build" -j "$(nproc)"
-# As in the x64 stage: Wine now and then fails to start one of many test
-# processes started at once, so a test gets a second run.
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --repeat until-pass:2
+# A 32-bit prefix: one made by 64-bit Wine refuses 32-bit programs.
+WINEARCH=win32 bash scripts/windows-suite.sh build-windows32 /usr/lib/wine/wine cmake/toolchains/mingw-w64-i686.cmake
