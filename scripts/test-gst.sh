@@ -34,7 +34,10 @@ plugin=$prefix/lib/gstreamer-1.0/libgsty16index.so
 [ -f "$plugin" ] || { echo "gst: cmake --install put no plugin at $plugin" >&2; exit 1; }
 # It must load with the installed library, not the build folder's.
 rm -f "$GST_REGISTRY"
-GST_PLUGIN_PATH=$(dirname "$plugin") gst-inspect-1.0 y16index | grep -q "Filename *$plugin" \
+# Read whole before searching: grep -q in a pipe under pipefail can end the
+# writer with SIGPIPE and fail the check by chance.
+inspected=$(GST_PLUGIN_PATH=$(dirname "$plugin") gst-inspect-1.0 y16index)
+grep -q "Filename *$plugin" <<<"$inspected" \
   || { echo "gst: GStreamer does not load the installed plugin" >&2; exit 1; }
 resolved=$(ldd "$plugin" | awk '/libGetIndexofY16/ { print $3 }')
 [ "$(readlink -f "$resolved")" = "$(readlink -f "$prefix/lib/libGetIndexofY16.so.1")" ] \

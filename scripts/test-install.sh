@@ -36,7 +36,7 @@ echo "--- C host through pkg-config"
 # shellcheck disable=SC2046 # pkg-config prints several flags
 cc -std=c99 -pedantic -Wall -Wextra -Werror "$hosts/c_host/host.c" \
   $(pkg-config --cflags --libs GetIndexofY16) -Wl,-rpath,"$libdir" -o "$build/hosts/c_host"
-readelf -d "$build/hosts/c_host" | grep -q 'NEEDED.*\[libGetIndexofY16\.so\.1\]' \
+grep -q 'NEEDED.*\[libGetIndexofY16\.so\.1\]' <<<"$(readelf -d "$build/hosts/c_host")" \
   || fail "the C host does not load the library by its SONAME"
 "$build/hosts/c_host"
 
@@ -56,7 +56,7 @@ want 1.0 || fail "find_package refused version 1.0"
 echo "--- the y16index tool as installed"
 # Its RUNPATH is relative to itself, so the moved prefix works as it lies.
 tool=$prefix/bin/y16index
-readelf -d "$tool" | grep -q 'RUNPATH.*\$ORIGIN/' || fail "the tool's RUNPATH is not relative to it"
+grep -q 'RUNPATH.*\$ORIGIN/' <<<"$(readelf -d "$tool")" || fail "the tool's RUNPATH is not relative to it"
 env -u LD_LIBRARY_PATH "$tool" --version
 env -u LD_LIBRARY_PATH "$tool" --csv --width 384 --height 288 samples/sequence.raw >"$build/hosts/tool.csv"
 [ "$(wc -l <"$build/hosts/tool.csv")" -eq 5 ] || fail "the installed tool did not evaluate the samples"

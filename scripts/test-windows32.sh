@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # Debian's wine32 is an i386 package: its architecture must be known to apt
 # before scripts/deps.sh updates the lists and installs it.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if ! grep -qx i386 <<<"$(dpkg --print-foreign-architectures)"; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo flock /tmp/y16index-apt.lock dpkg --add-architecture i386
