@@ -27,13 +27,13 @@ std::unique_ptr<Source> Open(const uint8_t* data, size_t size, std::string& prob
     if (size < 4) return nullptr;
     const int32_t width = 1 + (data[0] | data[1] << 8) % 32768, height = 2 + (data[2] | data[3] << 8) % 32767;
     if (static_cast<int64_t>(width) * height > kMaxSamples) return nullptr;
-    return OpenRaw(MemoryInput(data + 4, size - 4), width, height, problem);
+    return OpenRaw(MemoryReader(data + 4, size - 4), width, height, problem);
 #elif FUZZ_READER_PGM
-    return OpenPgm(MemoryInput(data, size), problem);
+    return OpenPgm(MemoryReader(data, size), problem);
 #elif FUZZ_READER_PNG
-    return OpenPng(MemoryInput(data, size), problem);
+    return OpenPng(MemoryReader(data, size), problem);
 #elif FUZZ_READER_TIFF
-    return OpenTiff(MemoryInput(data, size), problem);
+    return OpenTiff(MemoryReader(data, size), problem);
 #else
 #error "FUZZ_READER_RAW, _PGM, _PNG or _TIFF must be defined"
 #endif

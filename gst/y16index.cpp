@@ -16,6 +16,8 @@ GST_DEBUG_CATEGORY_STATIC(y16index_debug);
 
 namespace {
 
+using y16tool::Rect;
+
 struct Y16Index {
     GstBaseTransform parent;
     gchar* a;  // "L,T,R,B", or empty for the default box
@@ -47,11 +49,11 @@ Y16Index* Self(gpointer object) { return G_TYPE_CHECK_INSTANCE_CAST(object, y16i
 // The rectangle named `name` for a width x height frame, or the problem with it.
 std::string ResolveRect(const char* name, const char* text, bool isA, int32_t width, int32_t height, Rect& r) {
     if (text == nullptr || *text == '\0') {
-        r = isA ? DefaultA(width, height) : DefaultB(width, height);
-    } else if (!ParseRect(text, r)) {
+        r = isA ? y16tool::DefaultA(width, height) : y16tool::DefaultB(width, height);
+    } else if (!y16tool::ParseRect(text, r)) {
         return std::string("rectangle ") + name + " '" + text + "' is not L,T,R,B";
     }
-    return CheckRect(name, r, width, height);
+    return y16tool::CheckRect(name, r, width, height);
 }
 
 gboolean SetCaps(GstBaseTransform* trans, GstCaps* incaps, GstCaps*) {

@@ -1,0 +1,287 @@
+#include "options.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <thread>
+
+#include "limits.h"
+
+namespace y16tool {
+
+namespace {
+
+bool ParseInt(const std::string& text, int64_t low, int64_t high, int64_t& value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < low || v > high) return false;
+    value = v;
+    return true;
+}
+
+std::string NumberFrom(const char* name, const std::string& v, int64_t low, int64_t high, int64_t& n) {
+    if (ParseInt(v, low, high, n)) return "";
+    return std::string("option ") + name + ": '" + v + "' is not a number from " + std::to_string(low) + " to " +
+           std::to_string(high);
+}
+
+std::string RectFrom(const char* name, const std::string& v, Rect& r, bool& has) {
+    if (!ParseRect(v, r)) return std::string("option ") + name + ": '" + v + "' is not L,T,R,B";
+    // Only emptiness here: the frame's size is known once its input is open.
+    const std::string problem = CheckRect(name[2] == 'a' ? "A" : "B", r, std::numeric_limits<int32_t>::max(),
+                                          std::numeric_limits<int32_t>::max());
+    has = problem.empty();
+    return problem;
+}
+
+std::string LimitFrom(const char* name, const std::string& v, bool isMax, Options& o) {
+    Limit limit;
+    const std::string problem = ParseLimit(v, isMax, limit);
+    if (!problem.empty()) return std::string("option ") + name + ": " + problem;
+    o.limits.push_back(limit);
+    return "";
+}
+
+struct OptionSpec {
+    const char* name;
+    // What follows the name, as the usage shows it and a problem names it when
+    // it is missing; null for a flag.
+    const char* argument;
+    const char* missing;  // "a value", "a file name", ...
+    bool mayBeEmpty;
+    bool repeatable;
+    const char* help;  // a '\n' starts a line under the first
+    std::string (*apply)(Options& o, const std::string& value);
+};
+
+const OptionSpec kOptions[] = {
+    {"--width", "N", "a value", true, false, "width of raw frames",
+     [](Options& o, const std::string& v) {
+         int64_t n = 0;
+         const std::string problem = NumberFrom("--width", v, 1, 32768, n);
+         o.width = static_cast<int32_t>(n);
+         return problem;
+     }},
+    {"--height", "N", "a value", true, false, "height of raw frames",
+     [](Options& o, const std::string& v) {
+         int64_t n = 0;
+         const std::string problem = NumberFrom("--height", v, 1, 32768, n);
+         o.height = static_cast<int32_t>(n);
+         return problem;
+     }},
+    {"--a", "L,T,R,B", "a value", true, false,
+     "signal rectangle A (right and bottom exclusive);\ndefault: a quarter-size box at the centre",
+     [](Options& o, const std::string& v) { return RectFrom("--a", v, o.a, o.hasA); }},
+    {"--b", "L,T,R,B", "a value", true, false, "reference rectangle B; default: the same box top left",
+     [](Options& o, const std::string& v) { return RectFrom("--b", v, o.b, o.hasB); }},
+    {"--json", nullptr, nullptr, true, false, "one JSON object a frame",
+     [](Options& o, const std::string&) {
+         o.format = Format::Json;
+         return std::string();
+     }},
+    {"--csv", nullptr, nullptr, true, false, "CSV with a header row",
+     [](Options& o, const std::string&) {
+         o.format = Format::Csv;
+         return std::string();
+     }},
+    {"--jobs", "N", "a value", true, false, "threads (default: all cores)",
+     [](Options& o, const std::string& v) {
+         int64_t n = 0;
+         const std::string problem = NumberFrom("--jobs", v, 1, 1024, n);
+         o.jobs = static_cast<unsigned>(n);
+         return problem;
+     }},
+    {"--report", "FILE.html", "a file name", false, false, "write an HTML report",
+     [](Options& o, const std::string& v) {
+         o.report = v;
+         return std::string();
+     }},
+    {"--report-frame", "N", "a value", true, false, "frame shown in the report (default 0: the first)",
+     [](Options& o, const std::string& v) {
+         return ParseInt(v, 0, std::numeric_limits<int64_t>::max(), o.reportFrame)
+                    ? std::string()
+                    : "option --report-frame: '" + v + "' is not a frame index";
+     }},
+    {"--report-frames", "N", "a value", true, false,
+     "frames whose pixels the report keeps, to pick from\nand measure on, from the one shown on (default 8)",
+     [](Options& o, const std::string& v) {
+         int64_t n = 0;
+         const std::string problem = NumberFrom("--report-frames", v, 1, 1000, n);
+         o.reportFrames = static_cast<unsigned>(n);
+         return problem;
+     }},
+    {"--fail-fast", nullptr, nullptr, true, false, "stop at the first file that cannot be read",
+     [](Options& o, const std::string&) {
+         o.failFast = true;
+         return std::string();
+     }},
+    {"--max", "FIGURE=VALUE", "FIGURE=VALUE", true, true,
+     "a limit: the figure must be <= VALUE (repeatable); FIGURE\nis halfDiff, mean, stdDev, nonUniformity or "
+     "contrastToNoise",
+     [](Options& o, const std::string& v) { return LimitFrom("--max", v, true, o); }},
+    {"--min", "FIGURE=VALUE", "FIGURE=VALUE", true, true, "a limit: the figure must be >= VALUE (repeatable)",
+     [](Options& o, const std::string& v) { return LimitFrom("--min", v, false, o); }},
+    {"--limits", "FILE", "a file name", true, true, "limits, one 'max FIGURE=VALUE' or 'min FIGURE=VALUE' a line",
+     [](Options& o, const std::string& v) { return ReadLimitsFile(v, o.limits); }},
+    {"--label", "TEXT", "a text", false, false, "the unit's serial number, say, carried into every output",
+     [](Options& o, const std::string& v) {
+         o.label = v;
+         return std::string();
+     }},
+    {"--junit", "FILE.xml", "a file name", false, false, "JUnit XML: a testsuite per input, a testcase per frame",
+     [](Options& o, const std::string& v) {
+         o.junit = v;
+         return std::string();
+     }},
+    {"--db", "FILE|URI", "a file name or a postgresql:// URI", false, false,
+     "append every frame to an SQLite file or a postgresql:// server",
+     [](Options& o, const std::string& v) {
+         o.db = v;
+         return std::string();
+     }},
+    {"--gst", "'PIPELINE'", "a value", false, true,
+     "evaluate the frames of a GStreamer pipeline; it must give\nGRAY16_LE (the tool adds the caps filter and a sink)",
+     [](Options& o, const std::string& v) {
+         o.pipelines.push_back(v);
+         return std::string();
+     }},
+    {"--camera", "ID", "a value", false, true,
+     "evaluate frames of a GenICam camera (an id as\n--list-cameras shows it, or a GigE Vision camera's IP\naddress), "
+     "set to Mono16",
+     [](Options& o, const std::string& v) {
+         o.cameras.push_back(v);
+         return std::string();
+     }},
+    {"--list-cameras", nullptr, nullptr, true, false, "the cameras Aravis finds",
+     [](Options& o, const std::string&) {
+         o.listCameras = true;
+         return std::string();
+     }},
+    {"--frames", "N", "a value", true, false,
+     "stop a pipeline or camera after N frames (a camera's\ndefault: 1; 0: until the pipeline ends or Ctrl-C)",
+     [](Options& o, const std::string& v) {
+         int64_t n = 0;
+         if (!ParseInt(v, 0, std::numeric_limits<int64_t>::max(), n))
+             return "option --frames: '" + v + "' is not a number of frames";
+         o.frames = static_cast<uint64_t>(n);
+         return std::string();
+     }},
+    {"--save", "FILE.raw", "a file name", false, false,
+     "write every frame of the pipeline or camera to a raw Y16\nfile, for replaying through the file reader",
+     [](Options& o, const std::string& v) {
+         o.save = v;
+         return std::string();
+     }},
+    {"--timeout", "SECONDS", "a value", true, false,
+     "end the run when a camera sends no frame for this long\n(default 5)",
+     [](Options& o, const std::string& v) {
+         char* end = nullptr;
+         o.timeout = std::strtod(v.c_str(), &end);
+         if (v.empty() || *end != '\0' || !(o.timeout > 0 && o.timeout <= 86400))
+             return "option --timeout: '" + v + "' is not a number of seconds from 0 to 86400";
+         return std::string();
+     }},
+    {"--help", nullptr, nullptr, true, false, "this text",
+     [](Options& o, const std::string&) {
+         o.help = true;
+         return std::string();
+     }},
+    {"--version", nullptr, nullptr, true, false, "the tool's version",
+     [](Options& o, const std::string&) {
+         o.version = true;
+         return std::string();
+     }},
+};
+
+const OptionSpec* Find(const std::string& name) {
+    for (const OptionSpec& spec : kOptions)
+        if (name == spec.name) return &spec;
+    return nullptr;
+}
+
+// The checks between options, once every option is read.
+std::string CheckCombinations(Options& o) {
+    if (o.help || o.version || o.listCameras) return "";
+    const size_t live = o.pipelines.size() + o.cameras.size();
+    if (o.files.empty() && live == 0) return "no input files";
+    if (o.Given("--json") && o.Given("--csv")) return "--json and --csv cannot go together";
+    if (o.Given("--frames") && live == 0) return "--frames needs --gst or --camera";
+    if (!o.save.empty() && live != 1) return "--save takes the frames of one --gst or --camera";
+    if (o.Given("--report-frame") && o.report.empty()) return "--report-frame needs --report";
+    if (o.Given("--report-frames") && o.report.empty()) return "--report-frames needs --report";
+    if ((o.width == 0) != (o.height == 0)) return "--width and --height go together";
+    if (o.jobs == 0) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        o.jobs = cores > 0 ? cores : 1;
+    }
+    return "";
+}
+
+}  // namespace
+
+bool Options::Given(const char* name) const { return std::find(given.begin(), given.end(), name) != given.end(); }
+
+std::string ParseOptions(int argc, char** argv, Options& o) {
+    bool optionsDone = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (optionsDone || arg == "-" || arg.rfind("--", 0) != 0) {
+            if (!optionsDone && arg.size() > 1 && arg[0] == '-' && arg != "-") return "unknown option '" + arg + "'";
+            o.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsDone = true;
+            continue;
+        }
+        std::string value;
+        bool hasValue = false;
+        const size_t equals = arg.find('=');
+        if (equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+            arg = arg.substr(0, equals);
+            hasValue = true;
+        }
+        const OptionSpec* spec = Find(arg);
+        if (!spec) return "unknown option '" + arg + "'";
+        if (!spec->argument) {
+            if (hasValue) return "option " + arg + " takes no value";
+        } else if (!hasValue) {
+            if (i + 1 >= argc) return "option " + arg + " needs " + spec->missing;
+            value = argv[++i];
+        }
+        if (spec->argument && !spec->mayBeEmpty && value.empty()) return "option " + arg + " needs " + spec->missing;
+        if (!spec->repeatable && o.Given(spec->name)) return "option " + arg + " given twice";
+        o.given.push_back(spec->name);
+        const std::string problem = spec->apply(o, value);
+        if (!problem.empty()) return problem;
+    }
+    return CheckCombinations(o);
+}
+
+std::string Usage() {
+    std::string text =
+        "usage: y16index [options] FILE...\n"
+        "       y16index [options] --gst PIPELINE | --camera ID\n"
+        "Evaluates Y16 thermal frames as they are read: raw little-endian (needs --width,\n"
+        "--height; a file may hold many frames back to back; '-' reads stdin or a pipe),\n"
+        "16-bit PGM (.pgm), 16-bit grayscale TIFF (.tif, .tiff; every page a frame) and\n"
+        "PNG (.png). A line is written for each frame as soon as it is evaluated.\n";
+    const size_t column = 26;
+    for (const OptionSpec& spec : kOptions) {
+        std::string head = std::string("  ") + spec.name + (spec.argument ? std::string(" ") + spec.argument : "");
+        head.resize(std::max(column, head.size() + 1), ' ');
+        std::string help = spec.help;
+        for (size_t at = 0; (at = help.find('\n', at)) != std::string::npos; at += column + 1)
+            help.insert(at + 1, std::string(column, ' '));
+        text += head + help + "\n";
+    }
+    return text +
+           "Exit status: 0 every frame passed, 3 some frame failed a limit, 1 some input or output\n"
+           "could not be read or written (wins over 3), 2 a bad command line.\n";
+}
+
+}  // namespace y16tool

@@ -1,0 +1,29 @@
+// What a command line asks for, built: the inputs of the run and its outputs.
+#ifndef Y16INDEX_TOOL_CLI_SETUP_H
+#define Y16INDEX_TOOL_CLI_SETUP_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "output.h"
+#include "pipeline.h"
+#include "summary.h"
+
+namespace y16tool {
+
+// The files in order, then the GStreamer pipelines, then the cameras.
+std::vector<Input> InputsFor(const Options& options);
+
+struct Outputs {
+    std::vector<std::unique_ptr<Output>> all;  // in the order they get each row
+    VerdictSummary* summary = nullptr;         // one of them
+};
+
+// `commandLine` as the report and the database state it (no passwords).
+Outputs OutputsFor(const Options& options, const std::vector<std::string>& names, const std::string& commandLine);
+
+}  // namespace y16tool
+
+#endif

@@ -1,0 +1,39 @@
+// Text as the outputs write it: numbers that read back exactly, and names
+// (which may hold any bytes) made safe for JSON, XML, HTML and UTF-8 stores.
+#ifndef Y16INDEX_TOOL_COMMON_TEXT_H
+#define Y16INDEX_TOOL_COMMON_TEXT_H
+
+#include <cstddef>
+#include <string>
+
+namespace y16tool {
+
+// The shortest text that reads back to the same double; "nan", "inf", "-inf"
+// for the non-finite ones.
+std::string FormatDouble(double value);
+
+// The length of the well-formed UTF-8 sequence at s[i], or 0.
+size_t Utf8Length(const std::string& s, size_t i);
+
+std::string HexByte(unsigned char byte);  // \xNN
+
+// `s` as valid UTF-8 for stores that require it: each byte that is not part
+// of a UTF-8 character becomes the text \xNN, so the name stays recognisable.
+std::string Utf8WithHexBytes(const std::string& s);
+
+// A JSON string literal. Bytes that are not valid UTF-8 (file names may hold
+// any bytes) become \udc80 to \udcff, as Python's surrogateescape reads them.
+std::string JsonString(const std::string& s);
+
+// Text made safe for XML content and attribute values: markup characters
+// become references; bytes that are not valid UTF-8, and characters XML 1.0
+// does not allow, become the visible text \xNN, so that a file name with such
+// bytes still reads and stays recognisable.
+std::string XmlText(const std::string& s);
+
+// Text made safe for HTML content and attribute values.
+std::string HtmlText(const std::string& s);
+
+}  // namespace y16tool
+
+#endif

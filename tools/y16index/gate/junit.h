@@ -1,0 +1,23 @@
+// JUnit XML of a run: a testsuite per input, a testcase per frame, and a
+// failure per limit that a frame failed; the form CI servers and test
+// management tools read.
+#ifndef Y16INDEX_TOOL_GATE_JUNIT_H
+#define Y16INDEX_TOOL_GATE_JUNIT_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output.h"
+#include "verdict.h"
+
+namespace y16tool {
+
+// `label` (may be empty) goes into each suite's properties. A file that
+// cannot be written is said at once; the run goes on without it.
+std::unique_ptr<Output> JunitOutput(const std::string& path, const std::vector<Limit>& limits,
+                                    const std::string& label, const std::vector<std::string>& names);
+
+}  // namespace y16tool
+
+#endif

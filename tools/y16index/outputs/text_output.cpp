@@ -1,0 +1,116 @@
+#include "text_output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "text.h"
+
+namespace y16tool {
+
+namespace {
+
+std::string JsonNumber(double value) { return std::isfinite(value) ? FormatDouble(value) : "null"; }
+
+std::string CsvField(const std::string& s) {
+    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+    std::string out = "\"";
+    for (const char c : s) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// Fixed decimals for reading, and the same words for the non-finite values as
+// the CSV (printf would write "-nan" for some NaNs).
+std::string Fixed(double value, int decimals) {
+    if (!std::isfinite(value)) return FormatDouble(value);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+class TextLines : public Output {
+public:
+    TextLines(std::FILE* out, Format format, const std::vector<std::string>& names, const std::vector<Limit>& limits,
+               const std::string& label)
+        : out(out), format(format), limits(limits), label(label) {
+        for (const std::string& name : names) fileWidth = std::max(fileWidth, static_cast<int>(name.size()));
+    }
+
+    void Add(const Row& row, const FrameView&) override {
+        // The header waits for the first row, so a run with no frame prints nothing.
+        if (!headerDone) Header();
+        headerDone = true;
+        const IndexofY16& f = row.figures;
+        const Verdict& verdict = row.verdict;
+        const char* const word = verdict.Passed() ? "pass" : "fail";
+        const std::string failed = FailedText(limits, verdict);
+        if (format == Format::Table) {
+            std::fprintf(out, "%-*s %6llu %9d %10s %11s %14s %16s", fileWidth, row.input.c_str(),
+                         static_cast<unsigned long long>(row.frame), f.halfDiff, Fixed(f.mean, 0).c_str(),
+                         Fixed(f.stdDev, 4).c_str(), Fixed(f.nonUniformity, 6).c_str(),
+                         Fixed(f.contrastToNoise, 4).c_str());
+            if (!limits.empty() && verdict.Passed()) std::fputs(" pass", out);
+            if (!verdict.Passed()) std::fprintf(out, " %-7s %s", word, failed.c_str());
+            std::fputc('\n', out);
+        } else if (format == Format::Json) {
+            std::fprintf(out,
+                         "{\"file\":%s,\"frame\":%llu,\"halfDiff\":%d,\"mean\":%s,\"stdDev\":%s,"
+                         "\"nonUniformity\":%s,\"contrastToNoise\":%s",
+                         JsonString(row.input).c_str(), static_cast<unsigned long long>(row.frame), f.halfDiff,
+                         JsonNumber(f.mean).c_str(), JsonNumber(f.stdDev).c_str(),
+                         JsonNumber(f.nonUniformity).c_str(), JsonNumber(f.contrastToNoise).c_str());
+            if (!label.empty()) std::fprintf(out, ",\"label\":%s", JsonString(label).c_str());
+            if (!limits.empty()) {
+                std::fprintf(out, ",\"verdict\":\"%s\",\"failed\":[", word);
+                for (size_t k = 0; k < verdict.failed.size(); ++k)
+                    std::fprintf(out, "%s%s", k > 0 ? "," : "", JsonString(limits[verdict.failed[k]].Name()).c_str());
+                std::fputc(']', out);
+            }
+            std::fputs("}\n", out);
+        } else {
+            std::fprintf(out, "%s,%llu,%d,%s,%s,%s,%s", CsvField(row.input).c_str(),
+                         static_cast<unsigned long long>(row.frame), f.halfDiff, FormatDouble(f.mean).c_str(),
+                         FormatDouble(f.stdDev).c_str(), FormatDouble(f.nonUniformity).c_str(),
+                         FormatDouble(f.contrastToNoise).c_str());
+            if (!label.empty()) std::fprintf(out, ",%s", CsvField(label).c_str());
+            if (!limits.empty()) std::fprintf(out, ",%s,%s", word, CsvField(failed).c_str());
+            std::fputc('\n', out);
+        }
+    }
+
+    bool Finish() override {
+        if (std::fflush(out) != 0 || std::ferror(out)) Fail("", "cannot write the output");
+        return !Failed();
+    }
+
+private:
+    void Header() {
+        if (format == Format::Table) {
+            std::fprintf(out, "%-*s %6s %9s %10s %11s %14s %16s", fileWidth, "file", "frame", "halfDiff", "mean",
+                         "stdDev", "nonUniformity", "contrastToNoise");
+            std::fputs(limits.empty() ? "\n" : " verdict failed\n", out);
+        } else if (format == Format::Csv) {
+            std::fprintf(out, "file,frame,halfDiff,mean,stdDev,nonUniformity,contrastToNoise%s%s\n",
+                         label.empty() ? "" : ",label", limits.empty() ? "" : ",verdict,failed");
+        }
+    }
+
+    std::FILE* out;
+    Format format;
+    std::vector<Limit> limits;
+    std::string label;
+    int fileWidth = 4;
+    bool headerDone = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Output> TextOutput(std::FILE* out, Format format, const std::vector<std::string>& names,
+                                   const std::vector<Limit>& limits, const std::string& label) {
+    return std::make_unique<TextLines>(out, format, names, limits, label);
+}
+
+}  // namespace y16tool

@@ -1,0 +1,63 @@
+#include "source.h"
+
+#include <cstring>
+
+namespace y16tool {
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return s;
+}
+
+bool EndsWith(const std::string& s, const char* tail) {
+    const size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+}  // namespace
+
+bool HostIsLittleEndian() {
+    const uint16_t one = 1;
+    unsigned char first;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
+}
+
+std::string CheckFrameSize(int64_t width, int64_t height) {
+    if (width < 1 || height < 2 || width > kMaxSide || height > kMaxSide || width * height > kMaxSamples)
+        return "frame size " + std::to_string(width) + "x" + std::to_string(height) +
+               " outside 1..32768 x 2..32768";
+    return "";
+}
+
+void ToHostOrder(uint16_t* samples, size_t count, bool little) {
+    if (little == HostIsLittleEndian()) return;
+    for (size_t i = 0; i < count; ++i) samples[i] = static_cast<uint16_t>(samples[i] << 8 | samples[i] >> 8);
+}
+
+std::string Frame::Fill() {
+    if (!deferred) return "";
+    const size_t count = Samples();
+    Room(count);
+    const size_t got = deferred->ReadAt(samples.data(), count * 2, offset);
+    deferred.reset();
+    if (got != count * 2) return "read error: the file shrank while it was read";
+    ToHostOrder(samples.data(), count, true);
+    return "";
+}
+
+std::unique_ptr<Source> OpenSource(const std::string& path, int32_t width, int32_t height, std::string& problem) {
+    std::unique_ptr<ByteReader> reader = OpenFileReader(path, problem);
+    if (!reader) return nullptr;
+    const std::string lower = Lower(path);
+    if (path != "-") {
+        if (EndsWith(lower, ".pgm")) return OpenPgm(std::move(reader), problem);
+        if (EndsWith(lower, ".png")) return OpenPng(std::move(reader), problem);
+        if (EndsWith(lower, ".tif") || EndsWith(lower, ".tiff")) return OpenTiff(std::move(reader), problem);
+    }
+    return OpenRaw(std::move(reader), width, height, problem);
+}
+
+}  // namespace y16tool

@@ -1,0 +1,117 @@
+// A source gives the frames of one input, one at a time: a raw file, stdin or
+// a pipe, a PGM sequence, the pages of a TIFF, a PNG; a camera or a GStreamer
+// pipeline (sources/live) is one more kind.
+#ifndef Y16INDEX_TOOL_SOURCES_SOURCE_H
+#define Y16INDEX_TOOL_SOURCES_SOURCE_H
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "byte_reader.h"
+#include "output.h"
+
+namespace y16tool {
+
+// A frame buffer owned by the pipeline: samples in the host's byte order,
+// rows back to back, in the first width x height of `samples`. Sources grow
+// it as the data arrives, so a header that claims a huge frame costs only the
+// bytes that are really there; it never shrinks, so reusing it costs nothing.
+//
+// A source that can read any frame at any time (a raw file) may instead leave
+// the frame `deferred`: the job that evaluates it reads it (Fill), so that
+// the copies out of the page cache run on every job at once.
+struct Frame {
+    int32_t width = 0, height = 0;
+    std::vector<uint16_t> samples;
+    std::shared_ptr<const ByteReader> deferred;
+    uint64_t offset = 0;  // of a deferred frame's bytes in `deferred`
+
+    size_t Samples() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
+    FrameView View() const { return FrameView{width, height, samples.data()}; }
+    void Room(size_t count) {
+        if (samples.size() < count) samples.resize(count);
+    }
+    // Reads a deferred frame; returns "" or the problem.
+    std::string Fill();
+};
+
+enum class Read { Frame, End, Failed };
+
+class Source {
+public:
+    virtual ~Source() = default;
+    // Fills `frame` with the next frame. Failed leaves the reason in `problem`;
+    // the frames before it stand.
+    virtual Read Next(Frame& frame) = 0;
+    // Bytes consumed so far, for the progress bar.
+    virtual uint64_t Position() const = 0;
+
+    // Every frame of a source has this size, known once it is open.
+    int32_t width = 0, height = 0;
+    std::string problem;
+
+protected:
+    // Each sets `problem`: Fail for the checks that answer true or false,
+    // Failed for Next.
+    bool Fail(const std::string& why) {
+        problem = why;
+        return false;
+    }
+    Read Failed(const std::string& why) {
+        problem = why;
+        return Read::Failed;
+    }
+};
+
+// Picks the reader by the name's extension (.pgm, .png, .tif, .tiff); anything
+// else, and "-" for stdin, is raw little-endian Y16 of `width` x `height`.
+// Returns null with the problem in a few words (the caller adds the name).
+std::unique_ptr<Source> OpenSource(const std::string& path, int32_t width, int32_t height, std::string& problem);
+
+// The file formats' sources, over any ByteReader, for OpenSource and the fuzz targets.
+std::unique_ptr<Source> OpenRaw(std::unique_ptr<ByteReader> reader, int32_t width, int32_t height, std::string& problem);
+std::unique_ptr<Source> OpenPgm(std::unique_ptr<ByteReader> reader, std::string& problem);
+std::unique_ptr<Source> OpenPng(std::unique_ptr<ByteReader> reader, std::string& problem);
+std::unique_ptr<Source> OpenTiff(std::unique_ptr<ByteReader> reader, std::string& problem);
+
+// Deflate packs at most about 1,032 bytes into one and LZW about 1,400: a
+// header claiming more image data than this many times the bytes the file has
+// left is damaged, and is refused before any memory is taken for it.
+constexpr int64_t kMaxCompressionRatio = 2048;
+
+// The library's limits on a frame's size.
+constexpr int64_t kMaxSide = 32768;
+constexpr int64_t kMaxSamples = 2147483647;
+std::string CheckFrameSize(int64_t width, int64_t height);
+
+// Reads `count` samples of 2 bytes into frame.samples from `offset` on, growing
+// the buffer a block at a time ahead of the data; returns the bytes read.
+// `reader` is a ByteReader or a BufferedReader.
+template <typename Reader>
+size_t ReadSamples(Reader& reader, Frame& frame, size_t offset, size_t count) {
+    constexpr size_t kBlock = size_t{1} << 22;  // samples: 8 MiB
+    size_t done = 0;
+    while (done < count) {
+        const size_t n = frame.samples.size() >= offset + count ? count - done
+                                                                 : std::min(kBlock, count - done);
+        frame.Room(offset + done + n);
+        const size_t got = reader.Read(frame.samples.data() + offset + done, n * 2);
+        if (got < n * 2) return done * 2 + got;
+        done += n;
+    }
+    return count * 2;
+}
+
+bool HostIsLittleEndian();
+
+// Turns samples stored little-endian (`little` true) or big-endian into the
+// host's order, in place.
+void ToHostOrder(uint16_t* samples, size_t count, bool little);
+
+}  // namespace y16tool
+
+#endif
