@@ -73,14 +73,14 @@ public:
         tiff = TIFFClientOpen("tiff", "rm", reader.get(), ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
                               UnmapProc);
         if (!tiff) return Fail(Problem("not a readable TIFF file"));
-        return Page();
+        return CheckDirectory();
     }
 
     Read Next(Frame& frame) override {
         LastMessage().clear();
         if (page > 0) {
             if (!TIFFReadDirectory(tiff)) return LastMessage().empty() ? Read::End : Failed(Problem("corrupt TIFF"));
-            if (!Page()) return Read::Failed;
+            if (!CheckDirectory()) return Read::Failed;
         }
         const std::string where = Where();
         frame.width = width;
@@ -108,7 +108,7 @@ private:
     std::string Where() const { return page == 0 ? "" : " (page " + std::to_string(page) + ")"; }
 
     // Checks the current directory: a frame of the kind and size this tool takes.
-    bool Page() {
+    bool CheckDirectory() {
         const std::string where = Where();
         uint32_t w = 0, h = 0;
         uint16_t bits = 0, samplesPerPixel = 1, photometric = 0, format = SAMPLEFORMAT_UINT;
