@@ -57,19 +57,9 @@ int main(int argc, char** argv) {
     for (const Input& input : inputs) names.push_back(input.name);
     Outputs outputs = OutputsFor(options, names, CommandLineText(argc, argv));
 
-    PipelineSettings settings;
-    settings.jobs = options.jobs;
-    settings.hasA = options.hasA;
-    settings.hasB = options.hasB;
-    settings.a = options.a;
-    settings.b = options.b;
-    settings.limits = options.limits;
-    settings.failFast = options.failFast;
-    // Lines streaming to the same terminal are progress enough.
-    settings.progress = isatty(STDERR_FILENO) == 1 && isatty(STDOUT_FILENO) != 1;
     std::vector<Output*> receivers;
     for (const auto& output : outputs.all) receivers.push_back(output.get());
-    bool ok = RunPipeline(inputs, settings, receivers);
+    bool ok = RunPipeline(inputs, SettingsFor(options), receivers);
     for (const auto& output : outputs.all) ok = output->Finish() && ok;
 
     if (!ok) return kInputOrOutputFailed;

@@ -1,6 +1,7 @@
 #include "setup.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -59,6 +60,20 @@ std::vector<Input> InputsFor(const Options& options) {
     }
     if (!options.pipelines.empty() || !options.cameras.empty()) StopLiveOnInterrupt();
     return inputs;
+}
+
+PipelineSettings SettingsFor(const Options& options) {
+    PipelineSettings settings;
+    settings.jobs = options.jobs;
+    settings.hasA = options.hasA;
+    settings.hasB = options.hasB;
+    settings.a = options.a;
+    settings.b = options.b;
+    settings.limits = options.limits;
+    settings.failFast = options.failFast;
+    // Lines streaming to the same terminal are progress enough.
+    settings.progress = isatty(STDERR_FILENO) == 1 && isatty(STDOUT_FILENO) != 1;
+    return settings;
 }
 
 Outputs OutputsFor(const Options& options, const std::vector<std::string>& names, const std::string& commandLine) {

@@ -1,4 +1,5 @@
-// What a command line asks for, built: the inputs of the run and its outputs.
+// What a command line asks for, built: the inputs of the run, its pipeline
+// and its outputs.
 #ifndef Y16INDEX_TOOL_CLI_SETUP_H
 #define Y16INDEX_TOOL_CLI_SETUP_H
 
@@ -20,6 +21,8 @@ struct Outputs {
     std::vector<std::unique_ptr<Output>> all;  // in the order they get each row
     VerdictSummary* summary = nullptr;         // one of them
 };
+
+PipelineSettings SettingsFor(const Options& options);
 
 // `commandLine` as the report and the database state it (no passwords).
 Outputs OutputsFor(const Options& options, const std::vector<std::string>& names, const std::string& commandLine);
