@@ -7,14 +7,9 @@
 
 namespace y16tool {
 
-std::string FormatDouble(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
-}
+namespace {
 
+// The length of the well-formed UTF-8 sequence at s[i], or 0.
 size_t Utf8Length(const std::string& s, size_t i) {
     const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char c = byte(i);
@@ -37,9 +32,31 @@ size_t Utf8Length(const std::string& s, size_t i) {
     return n;
 }
 
+// \xNN
 std::string HexByte(unsigned char byte) {
     const char* const digits = "0123456789ABCDEF";
     return std::string("\\x") + digits[byte >> 4] + digits[byte & 15];
+}
+
+// The length of the UTF-8 sequence at s[i] if it is a character XML 1.0
+// allows, or 0: no C0 controls but tab and line ends, no U+FFFE or U+FFFF.
+size_t XmlCharLength(const std::string& s, size_t i) {
+    const size_t n = Utf8Length(s, i);
+    const unsigned char lead = static_cast<unsigned char>(s[i]);
+    if (n == 1 && lead < 0x20 && lead != '\t' && lead != '\n' && lead != '\r') return 0;
+    if (n == 3 && s.compare(i, 2, "\xEF\xBF") == 0 && static_cast<unsigned char>(s[i + 2]) >= 0xBE)
+        return 0;
+    return n;
+}
+
+}  // namespace
+
+std::string FormatDouble(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
 }
 
 std::string Utf8WithHexBytes(const std::string& s) {
@@ -82,21 +99,6 @@ std::string JsonString(const std::string& s) {
     }
     return out + "\"";
 }
-
-namespace {
-
-// The length of the UTF-8 sequence at s[i] if it is a character XML 1.0
-// allows, or 0: no C0 controls but tab and line ends, no U+FFFE or U+FFFF.
-size_t XmlCharLength(const std::string& s, size_t i) {
-    const size_t n = Utf8Length(s, i);
-    const unsigned char lead = static_cast<unsigned char>(s[i]);
-    if (n == 1 && lead < 0x20 && lead != '\t' && lead != '\n' && lead != '\r') return 0;
-    if (n == 3 && s.compare(i, 2, "\xEF\xBF") == 0 && static_cast<unsigned char>(s[i + 2]) >= 0xBE)
-        return 0;
-    return n;
-}
-
-}  // namespace
 
 std::string XmlText(const std::string& s) {
     std::string out;

@@ -12,11 +12,6 @@ namespace y16tool {
 // for the non-finite ones.
 std::string FormatDouble(double value);
 
-// The length of the well-formed UTF-8 sequence at s[i], or 0.
-size_t Utf8Length(const std::string& s, size_t i);
-
-std::string HexByte(unsigned char byte);  // \xNN
-
 // `s` as valid UTF-8 for stores that require it: each byte that is not part
 // of a UTF-8 character becomes the text \xNN, so the name stays recognisable.
 std::string Utf8WithHexBytes(const std::string& s);
