@@ -22,22 +22,67 @@ bool ParseInt(const std::string& text, int64_t low, int64_t high, int64_t& value
     return true;
 }
 
-std::string NumberFrom(const char* name, const std::string& v, int64_t low, int64_t high, int64_t& n) {
-    if (ParseInt(v, low, high, n)) return "";
-    return std::string("option ") + name + ": '" + v + "' is not a number from " + std::to_string(low) + " to " +
-           std::to_string(high);
+// The parsers of the table: each reads the value of the option `name` (none
+// for a flag) into the options and returns "" or the problem.
+using Parser = std::string (*)(Options& o, const char* name, const std::string& value);
+
+template <std::string Options::*field>
+std::string Store(Options& o, const char*, const std::string& v) {
+    o.*field = v;
+    return "";
 }
 
-std::string RectFrom(const char* name, const std::string& v, Rect& r, bool& has) {
-    if (!ParseRect(v, r)) return std::string("option ") + name + ": '" + v + "' is not L,T,R,B";
+template <bool Options::*flag>
+std::string Set(Options& o, const char*, const std::string&) {
+    o.*flag = true;
+    return "";
+}
+
+template <std::vector<std::string> Options::*list>
+std::string Append(Options& o, const char*, const std::string& v) {
+    (o.*list).push_back(v);
+    return "";
+}
+
+template <Format format>
+std::string Choose(Options& o, const char*, const std::string&) {
+    o.format = format;
+    return "";
+}
+
+template <typename T, T Options::*field, int64_t low, int64_t high>
+std::string Count(Options& o, const char* name, const std::string& v) {
+    int64_t n = 0;
+    if (!ParseInt(v, low, high, n))
+        return std::string("option ") + name + ": '" + v + "' is not a number from " + std::to_string(low) + " to " +
+               std::to_string(high);
+    o.*field = static_cast<T>(n);
+    return "";
+}
+
+// A number of frames (`counts`) or a frame's index: any number from 0.
+template <typename T, T Options::*field, bool counts>
+std::string Index(Options& o, const char* name, const std::string& v) {
+    int64_t n = 0;
+    if (!ParseInt(v, 0, std::numeric_limits<int64_t>::max(), n))
+        return std::string("option ") + name + ": '" + v + "' is not " +
+               (counts ? "a number of frames" : "a frame index");
+    o.*field = static_cast<T>(n);
+    return "";
+}
+
+template <Rect Options::*rect, bool Options::*given>
+std::string Rectangle(Options& o, const char* name, const std::string& v) {
+    if (!ParseRect(v, o.*rect)) return std::string("option ") + name + ": '" + v + "' is not L,T,R,B";
     // Only emptiness here: the frame's size is known once its input is open.
-    const std::string problem = CheckRect(name[2] == 'a' ? "A" : "B", r, std::numeric_limits<int32_t>::max(),
-                                          std::numeric_limits<int32_t>::max());
-    has = problem.empty();
+    const std::string problem = CheckRect(rect == &Options::a ? "A" : "B", o.*rect,
+                                          std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max());
+    o.*given = problem.empty();
     return problem;
 }
 
-std::string LimitFrom(const char* name, const std::string& v, bool isMax, Options& o) {
+template <bool isMax>
+std::string OneLimit(Options& o, const char* name, const std::string& v) {
     Limit limit;
     const std::string problem = ParseLimit(v, isMax, limit);
     if (!problem.empty()) return std::string("option ") + name + ": " + problem;
@@ -45,155 +90,79 @@ std::string LimitFrom(const char* name, const std::string& v, bool isMax, Option
     return "";
 }
 
+std::string LimitsFile(Options& o, const char*, const std::string& v) { return ReadLimitsFile(v, o.limits); }
+
+std::string Seconds(Options& o, const char* name, const std::string& v) {
+    char* end = nullptr;
+    o.timeout = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0' || !(o.timeout > 0 && o.timeout <= 86400))
+        return std::string("option ") + name + ": '" + v + "' is not a number of seconds from 0 to 86400";
+    return "";
+}
+
 struct OptionSpec {
     const char* name;
-    // What follows the name, as the usage shows it and a problem names it when
-    // it is missing; null for a flag.
+    // What follows the name, as the usage shows it; null for a flag.
     const char* argument;
-    const char* missing;  // "a value", "a file name", ...
+    const char* missing;  // what a problem says it needs when it is missing
     bool mayBeEmpty;
     bool repeatable;
     const char* help;  // a '\n' starts a line under the first
-    std::string (*apply)(Options& o, const std::string& value);
+    Parser parse;
 };
 
+// In the order --help lists them.
 const OptionSpec kOptions[] = {
-    {"--width", "N", "a value", true, false, "width of raw frames",
-     [](Options& o, const std::string& v) {
-         int64_t n = 0;
-         const std::string problem = NumberFrom("--width", v, 1, 32768, n);
-         o.width = static_cast<int32_t>(n);
-         return problem;
-     }},
-    {"--height", "N", "a value", true, false, "height of raw frames",
-     [](Options& o, const std::string& v) {
-         int64_t n = 0;
-         const std::string problem = NumberFrom("--height", v, 1, 32768, n);
-         o.height = static_cast<int32_t>(n);
-         return problem;
-     }},
+    {"--width", "N", "a value", true, false, "width of raw frames", Count<int32_t, &Options::width, 1, 32768>},
+    {"--height", "N", "a value", true, false, "height of raw frames", Count<int32_t, &Options::height, 1, 32768>},
     {"--a", "L,T,R,B", "a value", true, false,
      "signal rectangle A (right and bottom exclusive);\ndefault: a quarter-size box at the centre",
-     [](Options& o, const std::string& v) { return RectFrom("--a", v, o.a, o.hasA); }},
+     Rectangle<&Options::a, &Options::hasA>},
     {"--b", "L,T,R,B", "a value", true, false, "reference rectangle B; default: the same box top left",
-     [](Options& o, const std::string& v) { return RectFrom("--b", v, o.b, o.hasB); }},
-    {"--json", nullptr, nullptr, true, false, "one JSON object a frame",
-     [](Options& o, const std::string&) {
-         o.format = Format::Json;
-         return std::string();
-     }},
-    {"--csv", nullptr, nullptr, true, false, "CSV with a header row",
-     [](Options& o, const std::string&) {
-         o.format = Format::Csv;
-         return std::string();
-     }},
-    {"--jobs", "N", "a value", true, false, "threads (default: all cores)",
-     [](Options& o, const std::string& v) {
-         int64_t n = 0;
-         const std::string problem = NumberFrom("--jobs", v, 1, 1024, n);
-         o.jobs = static_cast<unsigned>(n);
-         return problem;
-     }},
-    {"--report", "FILE.html", "a file name", false, false, "write an HTML report",
-     [](Options& o, const std::string& v) {
-         o.report = v;
-         return std::string();
-     }},
+     Rectangle<&Options::b, &Options::hasB>},
+    {"--json", nullptr, nullptr, true, false, "one JSON object a frame", Choose<Format::Json>},
+    {"--csv", nullptr, nullptr, true, false, "CSV with a header row", Choose<Format::Csv>},
+    {"--jobs", "N", "a value", true, false, "threads (default: all cores)", Count<unsigned, &Options::jobs, 1, 1024>},
+    {"--report", "FILE.html", "a file name", false, false, "write an HTML report", Store<&Options::report>},
     {"--report-frame", "N", "a value", true, false, "frame shown in the report (default 0: the first)",
-     [](Options& o, const std::string& v) {
-         return ParseInt(v, 0, std::numeric_limits<int64_t>::max(), o.reportFrame)
-                    ? std::string()
-                    : "option --report-frame: '" + v + "' is not a frame index";
-     }},
+     Index<int64_t, &Options::reportFrame, false>},
     {"--report-frames", "N", "a value", true, false,
      "frames whose pixels the report keeps, to pick from\nand measure on, from the one shown on (default 8)",
-     [](Options& o, const std::string& v) {
-         int64_t n = 0;
-         const std::string problem = NumberFrom("--report-frames", v, 1, 1000, n);
-         o.reportFrames = static_cast<unsigned>(n);
-         return problem;
-     }},
+     Count<unsigned, &Options::reportFrames, 1, 1000>},
     {"--fail-fast", nullptr, nullptr, true, false, "stop at the first file that cannot be read",
-     [](Options& o, const std::string&) {
-         o.failFast = true;
-         return std::string();
-     }},
+     Set<&Options::failFast>},
     {"--max", "FIGURE=VALUE", "FIGURE=VALUE", true, true,
-     "a limit: the figure must be <= VALUE (repeatable); FIGURE\nis halfDiff, mean, stdDev, nonUniformity or "
-     "contrastToNoise",
-     [](Options& o, const std::string& v) { return LimitFrom("--max", v, true, o); }},
+     "a limit: the figure must be <= VALUE (repeatable); FIGURE\n"
+     "is halfDiff, mean, stdDev, nonUniformity or contrastToNoise",
+     OneLimit<true>},
     {"--min", "FIGURE=VALUE", "FIGURE=VALUE", true, true, "a limit: the figure must be >= VALUE (repeatable)",
-     [](Options& o, const std::string& v) { return LimitFrom("--min", v, false, o); }},
+     OneLimit<false>},
     {"--limits", "FILE", "a file name", true, true, "limits, one 'max FIGURE=VALUE' or 'min FIGURE=VALUE' a line",
-     [](Options& o, const std::string& v) { return ReadLimitsFile(v, o.limits); }},
+     LimitsFile},
     {"--label", "TEXT", "a text", false, false, "the unit's serial number, say, carried into every output",
-     [](Options& o, const std::string& v) {
-         o.label = v;
-         return std::string();
-     }},
+     Store<&Options::label>},
     {"--junit", "FILE.xml", "a file name", false, false, "JUnit XML: a testsuite per input, a testcase per frame",
-     [](Options& o, const std::string& v) {
-         o.junit = v;
-         return std::string();
-     }},
+     Store<&Options::junit>},
     {"--db", "FILE|URI", "a file name or a postgresql:// URI", false, false,
-     "append every frame to an SQLite file or a postgresql:// server",
-     [](Options& o, const std::string& v) {
-         o.db = v;
-         return std::string();
-     }},
+     "append every frame to an SQLite file or a postgresql:// server", Store<&Options::db>},
     {"--gst", "'PIPELINE'", "a value", false, true,
      "evaluate the frames of a GStreamer pipeline; it must give\nGRAY16_LE (the tool adds the caps filter and a sink)",
-     [](Options& o, const std::string& v) {
-         o.pipelines.push_back(v);
-         return std::string();
-     }},
+     Append<&Options::pipelines>},
     {"--camera", "ID", "a value", false, true,
-     "evaluate frames of a GenICam camera (an id as\n--list-cameras shows it, or a GigE Vision camera's IP\naddress), "
-     "set to Mono16",
-     [](Options& o, const std::string& v) {
-         o.cameras.push_back(v);
-         return std::string();
-     }},
-    {"--list-cameras", nullptr, nullptr, true, false, "the cameras Aravis finds",
-     [](Options& o, const std::string&) {
-         o.listCameras = true;
-         return std::string();
-     }},
+     "evaluate frames of a GenICam camera (an id as\n--list-cameras shows it, or a GigE Vision camera's IP\n"
+     "address), set to Mono16",
+     Append<&Options::cameras>},
+    {"--list-cameras", nullptr, nullptr, true, false, "the cameras Aravis finds", Set<&Options::listCameras>},
     {"--frames", "N", "a value", true, false,
      "stop a pipeline or camera after N frames (a camera's\ndefault: 1; 0: until the pipeline ends or Ctrl-C)",
-     [](Options& o, const std::string& v) {
-         int64_t n = 0;
-         if (!ParseInt(v, 0, std::numeric_limits<int64_t>::max(), n))
-             return "option --frames: '" + v + "' is not a number of frames";
-         o.frames = static_cast<uint64_t>(n);
-         return std::string();
-     }},
+     Index<uint64_t, &Options::frames, true>},
     {"--save", "FILE.raw", "a file name", false, false,
      "write every frame of the pipeline or camera to a raw Y16\nfile, for replaying through the file reader",
-     [](Options& o, const std::string& v) {
-         o.save = v;
-         return std::string();
-     }},
+     Store<&Options::save>},
     {"--timeout", "SECONDS", "a value", true, false,
-     "end the run when a camera sends no frame for this long\n(default 5)",
-     [](Options& o, const std::string& v) {
-         char* end = nullptr;
-         o.timeout = std::strtod(v.c_str(), &end);
-         if (v.empty() || *end != '\0' || !(o.timeout > 0 && o.timeout <= 86400))
-             return "option --timeout: '" + v + "' is not a number of seconds from 0 to 86400";
-         return std::string();
-     }},
-    {"--help", nullptr, nullptr, true, false, "this text",
-     [](Options& o, const std::string&) {
-         o.help = true;
-         return std::string();
-     }},
-    {"--version", nullptr, nullptr, true, false, "the tool's version",
-     [](Options& o, const std::string&) {
-         o.version = true;
-         return std::string();
-     }},
+     "end the run when a camera sends no frame for this long\n(default 5)", Seconds},
+    {"--help", nullptr, nullptr, true, false, "this text", Set<&Options::help>},
+    {"--version", nullptr, nullptr, true, false, "the tool's version", Set<&Options::version>},
 };
 
 const OptionSpec* Find(const std::string& name) {
@@ -256,7 +225,7 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
         if (spec->argument && !spec->mayBeEmpty && value.empty()) return "option " + arg + " needs " + spec->missing;
         if (!spec->repeatable && o.Given(spec->name)) return "option " + arg + " given twice";
         o.given.push_back(spec->name);
-        const std::string problem = spec->apply(o, value);
+        const std::string problem = spec->parse(o, spec->name, value);
         if (!problem.empty()) return problem;
     }
     return CheckCombinations(o);
