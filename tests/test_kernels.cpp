@@ -21,7 +21,7 @@
 #include "support/kernel_tables.h"
 #include "support/records.h"
 
-// Where the kernels read the subsample's runs, as they compute it.
+// Where the kernels read the subsample's strips, as they compute it.
 namespace y16index::subsample {
 #include "stats/kernels/subsample_steps.inc"
 }  // namespace y16index::subsample
@@ -260,53 +260,55 @@ TEST_P(KernelTable, BlockKernelsGiveTheReferenceRowSums) {
     }
 }
 
-// The probe subsample's run extremes against a plain minimum and maximum of
-// each run: runs back to back (stretch 32) and spread out, on noise and on
-// frames of only 0 and 65535, fenced after so that a read past the last run's
-// end (the frame's last sample, when the stretch is 32) faults.
-TEST_P(KernelTable, RunExtremesAreEachRunsLeastAndGreatest) {
+// The probe subsample's strip extremes against a plain minimum and maximum
+// of each strip: strips back to back (stretch 32) and spread out, on noise
+// and on frames of only 0 and 65535, fenced after so that a read past the
+// last strip's end (the frame's last sample, when the stretch is 32) faults.
+TEST_P(KernelTable, StripExtremesAreEachStripsLeastAndGreatest) {
     uint64_t seed = 500;
     for (const uint64_t stretch : {32, 33, 47, 500, 4096}) {
-        for (const int64_t runs : {1, 2, 7, 64, 1024}) {
+        for (const int64_t strips : {1, 2, 7, 64, 1024}) {
             for (const bool extremes : {false, true}) {
-                const int32_t count = static_cast<int32_t>(stretch * runs);
+                const int32_t count = static_cast<int32_t>(stretch * strips);
                 const Frame f = extremes ? testframes::Extremes(count, 1, seed)
                                          : testframes::FullRangeNoise(count, 1, seed);
                 ++seed;
                 const testframes::FencedFrame frame(f.samples, testframes::Fence::After);
-                SCOPED_TRACE("stretch " + std::to_string(stretch) + " runs " +
-                             std::to_string(runs) + (extremes ? " extremes" : ""));
-                std::vector<uint16_t> least(runs + 1, 12345), greatest(runs + 1, 12345);
-                GetParam()->runExtremes(frame.data(), stretch, runs, least.data(),
-                                        greatest.data());
-                for (int64_t j = 0; j < runs; ++j) {
-                    const uint16_t* run = y16index::subsample::ProbeRunStart(frame.data(), stretch, j);
-                    ASSERT_LE(run + y16index::kProbeRun, frame.data() + count);
-                    const auto [lo, hi] = std::minmax_element(run, run + y16index::kProbeRun);
-                    ASSERT_EQ(least[j], *lo) << "run " << j;
-                    ASSERT_EQ(greatest[j], *hi) << "run " << j;
+                SCOPED_TRACE("stretch " + std::to_string(stretch) + " strips " +
+                             std::to_string(strips) + (extremes ? " extremes" : ""));
+                std::vector<uint16_t> least(strips + 1, 12345), greatest(strips + 1, 12345);
+                GetParam()->stripExtremes(frame.data(), stretch, strips, least.data(),
+                                          greatest.data());
+                for (int64_t j = 0; j < strips; ++j) {
+                    const uint16_t* strip =
+                        y16index::subsample::ProbeStripStart(frame.data(), stretch, j);
+                    ASSERT_LE(strip + y16index::kProbeStrip, frame.data() + count);
+                    const auto [lo, hi] = std::minmax_element(strip, strip + y16index::kProbeStrip);
+                    ASSERT_EQ(least[j], *lo) << "strip " << j;
+                    ASSERT_EQ(greatest[j], *hi) << "strip " << j;
                 }
-                ASSERT_EQ(least[runs], 12345);
-                ASSERT_EQ(greatest[runs], 12345);
+                ASSERT_EQ(least[strips], 12345);
+                ASSERT_EQ(greatest[strips], 12345);
             }
         }
     }
 }
 
 // The subsample's samples beyond a bound against a plain filter over the
-// runs, below and above bounds at the ends of the range and inside it, with
-// room for all of them and for a few (the kernel must stop after the run
-// that passes it), fenced after so that a read past the last run faults.
-TEST_P(KernelTable, RunsBeyondAreTheSamplesPastTheBoundInRunOrder) {
+// strips, below and above bounds at the ends of the range and inside it, with
+// room for all of them and for a few (the kernel must stop after the strip
+// that passes it), fenced after so that a read past the last strip faults.
+TEST_P(KernelTable, StripsBeyondAreTheSamplesPastTheBoundInStripOrder) {
     const uint64_t stretch = 97;
-    const int64_t runs = 200;
-    const int32_t count = static_cast<int32_t>(stretch * runs);
+    const int64_t strips = 200;
+    const int32_t count = static_cast<int32_t>(stretch * strips);
     const Frame frames[] = {testframes::FullRangeNoise(count, 1, 61),
                             testframes::Thermal(count, 1, 62), testframes::Extremes(count, 1, 63)};
     for (const Frame& f : frames) {
         const testframes::FencedFrame frame(f.samples, testframes::Fence::After);
-        std::vector<uint16_t> least(runs), greatest(runs);
-        y16index::scalar::RunExtremes(frame.data(), stretch, runs, least.data(), greatest.data());
+        std::vector<uint16_t> least(strips), greatest(strips);
+        y16index::scalar::StripExtremes(frame.data(), stretch, strips, least.data(),
+                                        greatest.data());
         for (const bool above : {false, true}) {
             const std::vector<uint16_t>& extremes = above ? greatest : least;
             std::vector<uint16_t> sorted = extremes;
@@ -317,16 +319,18 @@ TEST_P(KernelTable, RunsBeyondAreTheSamplesPastTheBoundInRunOrder) {
                     SCOPED_TRACE(std::string(above ? "above " : "below ") +
                                  std::to_string(bound) + " room " + std::to_string(room));
                     std::vector<uint16_t> want;
-                    for (int64_t j = 0; j < runs && static_cast<int>(want.size()) <= room; ++j) {
+                    for (int64_t j = 0; j < strips && static_cast<int>(want.size()) <= room; ++j) {
                         if (above ? extremes[j] <= bound : extremes[j] >= bound) continue;
-                        const uint16_t* run = y16index::subsample::ProbeRunStart(frame.data(), stretch, j);
-                        for (int i = 0; i < y16index::kProbeRun; ++i)
-                            if (above ? run[i] > bound : run[i] < bound) want.push_back(run[i]);
+                        const uint16_t* strip =
+                            y16index::subsample::ProbeStripStart(frame.data(), stretch, j);
+                        for (int i = 0; i < y16index::kProbeStrip; ++i)
+                            if (above ? strip[i] > bound : strip[i] < bound)
+                                want.push_back(strip[i]);
                     }
-                    std::vector<uint16_t> got(room + y16index::kProbeRun);
-                    const int n = GetParam()->runsBeyond(frame.data(), stretch, extremes.data(),
-                                                         runs, static_cast<uint16_t>(bound),
-                                                         above, got.data(), room);
+                    std::vector<uint16_t> got(room + y16index::kProbeStrip);
+                    const int n = GetParam()->stripsBeyond(frame.data(), stretch, extremes.data(),
+                                                           strips, static_cast<uint16_t>(bound),
+                                                           above, got.data(), room);
                     ASSERT_EQ(n, static_cast<int>(want.size()));
                     got.resize(n);
                     ASSERT_EQ(got, want);

@@ -32,8 +32,8 @@ double Deviation(const uint16_t* block, int32_t width, int32_t rows, ptrdiff_t s
                  double centre);
 
 // |IntMean(last height/2 rows) - IntMean(first height/2 rows)|; for an odd
-// height the middle row takes no part. The halves are read in place: they are
-// contiguous runs of rows, so no copy is needed. Callers pass height >= 2.
+// height the middle row takes no part. The halves are read in place: each
+// half's rows lie back to back, so no copy is needed. Callers pass height >= 2.
 int32_t HalfDiff(const uint16_t* frame, int32_t width, int32_t height);
 
 // Deviation of the samples strictly between the cut levels about their

@@ -3,7 +3,7 @@
 namespace y16index {
 namespace {
 
-bool Runs(Needs needs) {
+bool ProcessorHas(Needs needs) {
     switch (needs) {
         case Needs::Nothing: return true;
         case Needs::Avx2:
@@ -21,14 +21,14 @@ bool Runs(Needs needs) {
 int AvailableKernels(const Kernels** out, int capacity) {
     int written = 0;
     for (const KernelsEntry& entry : kBuiltKernels)
-        if (written < capacity && Runs(entry.needs)) out[written++] = entry.kernels;
+        if (written < capacity && ProcessorHas(entry.needs)) out[written++] = entry.kernels;
     return written;
 }
 
 const Kernels& BestKernels() {
     const Kernels* best = &scalar::kKernels;
     for (const KernelsEntry& entry : kBuiltKernels)
-        if (Runs(entry.needs)) best = entry.kernels;
+        if (ProcessorHas(entry.needs)) best = entry.kernels;
     return *best;
 }
 

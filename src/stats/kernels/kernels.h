@@ -42,9 +42,9 @@ struct ProbeCounts {
     uint64_t atHigh;
 };
 
-// The probe levels' subsample: runs of kProbeRun neighbouring samples, one
-// in each stretch of the frame (ProbeRunStart in subsample_steps.inc).
-constexpr int kProbeRun = 32;
+// The probe levels' subsample: strips of kProbeStrip neighbouring samples, one
+// in each stretch of the frame (ProbeStripStart in subsample_steps.inc).
+constexpr int kProbeStrip = 32;
 
 // Probe levels less than kNarrowSpan apart let the frame kernels sum each
 // sample as its distance d from a probe, d < 2^14, whose squares add up in
@@ -70,16 +70,16 @@ struct Kernels {
     // `low` and `high` are sample values, 0..65535.
     AcceptedSums (*acceptedRow)(const uint16_t* row, int32_t width, int32_t low, int32_t high);
     ProbeCounts (*probeCountRow)(const uint16_t* row, int32_t width, ProbeLevels probe);
-    // The least and the greatest sample of each of the first `runs` runs of
-    // the subsample, into least[j] and greatest[j].
-    void (*runExtremes)(const uint16_t* frame, uint64_t stretch, int64_t runs, uint16_t* least,
-                        uint16_t* greatest);
+    // The least and the greatest sample of each of the first `strips` strips
+    // of the subsample, into least[j] and greatest[j].
+    void (*stripExtremes)(const uint16_t* frame, uint64_t stretch, int64_t strips, uint16_t* least,
+                          uint16_t* greatest);
     // The samples strictly beyond `bound` (below it, or with `greatest` above
-    // it) of the runs of the subsample whose extreme, extremes[j], lies
-    // beyond it, into out in run order; returns their count. Stops after the
-    // run that takes the count past `room`: out holds room + kProbeRun.
-    int (*runsBeyond)(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes,
-                      int64_t runs, uint16_t bound, bool greatest, uint16_t* out, int room);
+    // it) of the strips of the subsample whose extreme, extremes[j], lies
+    // beyond it, into out in strip order; returns their count. Stops after the
+    // strip that takes the count past `room`: out holds room + kProbeStrip.
+    int (*stripsBeyond)(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes,
+                        int64_t strips, uint16_t bound, bool greatest, uint16_t* out, int room);
 };
 
 // The portable forms; the SIMD forms take a row's last samples with them too.
@@ -89,10 +89,10 @@ RowSums FrameRow(const uint16_t* row, int32_t width, ProbeLevels probe, TailTall
                  TailTally* high, TailSums* tails);
 AcceptedSums AcceptedRow(const uint16_t* row, int32_t width, int32_t low, int32_t high);
 ProbeCounts ProbeCountRow(const uint16_t* row, int32_t width, ProbeLevels probe);
-void RunExtremes(const uint16_t* frame, uint64_t stretch, int64_t runs, uint16_t* least,
-                 uint16_t* greatest);
-int RunsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t runs,
-               uint16_t bound, bool greatest, uint16_t* out, int room);
+void StripExtremes(const uint16_t* frame, uint64_t stretch, int64_t strips, uint16_t* least,
+                   uint16_t* greatest);
+int StripsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t strips,
+                 uint16_t bound, bool greatest, uint16_t* out, int room);
 void BlockRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
                uint32_t* sum, uint64_t* sumSq);
 void BlockRowSums(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,

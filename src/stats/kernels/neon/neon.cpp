@@ -86,7 +86,7 @@ RowSums FrameRowNarrow(const uint16_t* row, int32_t width, ProbeLevels probe, in
     int32_t x = 0;
     while (x + 8 <= width) {
         // Two chains of squares, so that their accumulations do not wait on
-        // each other; a sample's square is taken back out of the run it
+        // each other; a sample's square is taken back out of the chain it
         // went into.
         uint32x4_t sq = vdupq_n_u32(0), sqOther = vdupq_n_u32(0);
         const int32_t end = width - x <= steps * 8 ? width : x + steps * 8;
@@ -310,15 +310,15 @@ ProbeCounts ProbeCountRow(const uint16_t* row, int32_t width, ProbeLevels probe)
     return counts;
 }
 
-// Each run is four vectors; NEON reduces a vector's lanes to their extreme
+// Each strip is four vectors; NEON reduces a vector's lanes to their extreme
 // in one instruction.
-void RunExtremes(const uint16_t* frame, uint64_t stretch, int64_t runs, uint16_t* least,
-                 uint16_t* greatest) {
-    static_assert(kProbeRun == 32, "a run is four vectors");
-    for (int64_t j = 0; j < runs; ++j) {
-        const uint16_t* run = ProbeRunStart(frame, stretch, j);
-        const uint16x8_t v0 = vld1q_u16(run), v1 = vld1q_u16(run + 8);
-        const uint16x8_t v2 = vld1q_u16(run + 16), v3 = vld1q_u16(run + 24);
+void StripExtremes(const uint16_t* frame, uint64_t stretch, int64_t strips, uint16_t* least,
+                   uint16_t* greatest) {
+    static_assert(kProbeStrip == 32, "a strip is four vectors");
+    for (int64_t j = 0; j < strips; ++j) {
+        const uint16_t* strip = ProbeStripStart(frame, stretch, j);
+        const uint16x8_t v0 = vld1q_u16(strip), v1 = vld1q_u16(strip + 8);
+        const uint16x8_t v2 = vld1q_u16(strip + 16), v3 = vld1q_u16(strip + 24);
         least[j] = vminvq_u16(vminq_u16(vminq_u16(v0, v1), vminq_u16(v2, v3)));
         greatest[j] = vmaxvq_u16(vmaxq_u16(vmaxq_u16(v0, v1), vmaxq_u16(v2, v3)));
     }
@@ -328,8 +328,8 @@ void RunExtremes(const uint16_t* frame, uint64_t stretch, int64_t runs, uint16_t
 // next to it, taken as a ceiling (for the greatest, as a floor), leaves as
 // they are; their lane bits give the table shuffle that packs them to the
 // front.
-int RunsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t runs,
-               uint16_t bound, bool greatest, uint16_t* out, int room) {
+int StripsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t strips,
+                 uint16_t bound, bool greatest, uint16_t* out, int room) {
     const auto packEight = [](auto toward, const uint16_t* eight, uint16_t next, uint16_t* at) {
         const uint16x8_t v = vld1q_u16(eight);
         const uint16x8_t level = vdupq_n_u16(next);
@@ -341,8 +341,8 @@ int RunsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes
         vst1q_u16(at, vreinterpretq_u16_u8(packed));
         return static_cast<int>(kCompactLanes.count[lanes]);
     };
-    return RunsBeyondByEights(frame, stretch, extremes, runs, bound, greatest, out, room,
-                              packEight);
+    return StripsBeyondByEights(frame, stretch, extremes, strips, bound, greatest, out, room,
+                                packEight);
 }
 
 }  // namespace
@@ -355,8 +355,8 @@ extern const Kernels kKernels = [] {
     k.blockRowSums = BlockRowSums;
     k.acceptedRow = AcceptedRow;
     k.probeCountRow = ProbeCountRow;
-    k.runExtremes = RunExtremes;
-    k.runsBeyond = RunsBeyond;
+    k.stripExtremes = StripExtremes;
+    k.stripsBeyond = StripsBeyond;
     return k;
 }();
 

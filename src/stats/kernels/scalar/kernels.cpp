@@ -62,14 +62,14 @@ ProbeCounts ProbeCountRow(const uint16_t* row, int32_t width, ProbeLevels probe)
     return {atLow, atHigh};
 }
 
-void RunExtremes(const uint16_t* frame, uint64_t stretch, int64_t runs, uint16_t* least,
-                 uint16_t* greatest) {
-    for (int64_t j = 0; j < runs; ++j) {
-        const uint16_t* run = ProbeRunStart(frame, stretch, j);
+void StripExtremes(const uint16_t* frame, uint64_t stretch, int64_t strips, uint16_t* least,
+                   uint16_t* greatest) {
+    for (int64_t j = 0; j < strips; ++j) {
+        const uint16_t* strip = ProbeStripStart(frame, stretch, j);
         // Signed after a flip of the top bit: the loops vectorise on SSE2.
         int16_t lo = 32767, hi = -32768;
-        for (int i = 0; i < kProbeRun; ++i) {
-            const int16_t s = static_cast<int16_t>(run[i] ^ 0x8000);
+        for (int i = 0; i < kProbeStrip; ++i) {
+            const int16_t s = static_cast<int16_t>(strip[i] ^ 0x8000);
             lo = s < lo ? s : lo;
             hi = s > hi ? s : hi;
         }
@@ -78,23 +78,23 @@ void RunExtremes(const uint16_t* frame, uint64_t stretch, int64_t runs, uint16_t
     }
 }
 
-int RunsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t runs,
-               uint16_t bound, bool greatest, uint16_t* out, int room) {
+int StripsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t strips,
+                 uint16_t bound, bool greatest, uint16_t* out, int room) {
     // Every sample is written and only those beyond the bound are kept: a
     // branch on each measured slower, though few are kept.
-    const auto packRun = [bound, greatest](const uint16_t* run, uint16_t* at) {
+    const auto packStrip = [bound, greatest](const uint16_t* strip, uint16_t* at) {
         int n = 0;
-        for (int i = 0; i < kProbeRun; ++i) {
-            const uint16_t v = run[i];
+        for (int i = 0; i < kProbeStrip; ++i) {
+            const uint16_t v = strip[i];
             at[n] = v;
             n += greatest ? v > bound : v < bound;
         }
         return n;
     };
-    return greatest ? GatherRunsBeyond<true>(frame, stretch, extremes, runs, bound, out, room,
-                                             packRun)
-                    : GatherRunsBeyond<false>(frame, stretch, extremes, runs, bound, out, room,
-                                              packRun);
+    return greatest ? GatherStripsBeyond<true>(frame, stretch, extremes, strips, bound, out, room,
+                                               packStrip)
+                    : GatherStripsBeyond<false>(frame, stretch, extremes, strips, bound, out, room,
+                                                packStrip);
 }
 
 namespace {
@@ -137,8 +137,8 @@ extern const Kernels kKernels = [] {
     k.blockRowSums = BlockRowSums;
     k.acceptedRow = AcceptedRow;
     k.probeCountRow = ProbeCountRow;
-    k.runExtremes = RunExtremes;
-    k.runsBeyond = RunsBeyond;
+    k.stripExtremes = StripExtremes;
+    k.stripsBeyond = StripsBeyond;
     return k;
 }();
 

@@ -23,16 +23,16 @@ namespace {
 #include "stats/kernels/x86/avx2_ops.inc"
 #include "stats/kernels/x86/row_kernels.inc"
 
-// Each run is two vectors; their lanes' extremes are folded to eight, and
+// Each strip is two vectors; their lanes' extremes are folded to eight, and
 // minpos (SSE4.1, which AVX2 implies) finds the least of those, and of their
 // complements the greatest.
-void RunExtremes(const uint16_t* frame, uint64_t stretch, int64_t runs, uint16_t* least,
-                 uint16_t* greatest) {
-    static_assert(kProbeRun == 2 * kLanes, "a run is two vectors");
+void StripExtremes(const uint16_t* frame, uint64_t stretch, int64_t strips, uint16_t* least,
+                   uint16_t* greatest) {
+    static_assert(kProbeStrip == 2 * kLanes, "a strip is two vectors");
     const __m128i ones = _mm_set1_epi16(-1);
-    for (int64_t j = 0; j < runs; ++j) {
-        const uint16_t* run = ProbeRunStart(frame, stretch, j);
-        const Vec v0 = Load(run), v1 = Load(run + kLanes);
+    for (int64_t j = 0; j < strips; ++j) {
+        const uint16_t* strip = ProbeStripStart(frame, stretch, j);
+        const Vec v0 = Load(strip), v1 = Load(strip + kLanes);
         const Vec lo = _mm256_min_epu16(v0, v1), hi = _mm256_max_epu16(v0, v1);
         const __m128i lo8 =
             _mm_min_epu16(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
@@ -47,8 +47,8 @@ void RunExtremes(const uint16_t* frame, uint64_t stretch, int64_t runs, uint16_t
 // Eight samples a step: those beyond the bound are the lanes that the level
 // next to it, taken as a ceiling (for the greatest, as a floor), leaves as
 // they are, and a shuffle packs them to the front of the vector stored.
-int RunsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t runs,
-               uint16_t bound, bool greatest, uint16_t* out, int room) {
+int StripsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t strips,
+                 uint16_t bound, bool greatest, uint16_t* out, int room) {
     const auto packEight = [](auto toward, const uint16_t* eight, uint16_t next, uint16_t* at) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(eight));
         const __m128i level = _mm_set1_epi16(static_cast<short>(next));
@@ -61,8 +61,8 @@ int RunsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(v, order));
         return static_cast<int>(kCompactLanes.count[lanes]);
     };
-    return RunsBeyondByEights(frame, stretch, extremes, runs, bound, greatest, out, room,
-                              packEight);
+    return StripsBeyondByEights(frame, stretch, extremes, strips, bound, greatest, out, room,
+                                packEight);
 }
 
 }  // namespace
@@ -75,8 +75,8 @@ extern const Kernels kKernels = [] {
     k.blockRowSums = BlockRowSums;
     k.acceptedRow = AcceptedRow;
     k.probeCountRow = ProbeCountRow;
-    k.runExtremes = RunExtremes;
-    k.runsBeyond = RunsBeyond;
+    k.stripExtremes = StripExtremes;
+    k.stripsBeyond = StripsBeyond;
     return k;
 }();
 

@@ -21,7 +21,7 @@ namespace {
 #include "stats/kernels/x86/row_kernels.inc"
 }  // namespace
 
-// The subsample's run extremes: the portable loop, which the compiler
+// The subsample's strip extremes: the portable loop, which the compiler
 // vectorises for SSE2 as well as by hand.
 extern const Kernels kKernels = [] {
     Kernels k{};
@@ -31,8 +31,8 @@ extern const Kernels kKernels = [] {
     k.blockRowSums = BlockRowSums;
     k.acceptedRow = AcceptedRow;
     k.probeCountRow = ProbeCountRow;
-    k.runExtremes = scalar::RunExtremes;
-    k.runsBeyond = scalar::RunsBeyond;
+    k.stripExtremes = scalar::StripExtremes;
+    k.stripsBeyond = scalar::StripsBeyond;
     return k;
 }();
 
