@@ -11,6 +11,7 @@ from distributed import Client, LocalCluster
 
 import y16index
 import y16index.dask
+from bits import bits
 
 A, B = (10, 8, 30, 20), (0, 0, 8, 6)
 
@@ -32,7 +33,7 @@ def assert_same_records(table, stack):
     assert list(table.columns) == list(expected.columns)
     for name in expected.columns:
         assert table[name].dtype == expected[name].dtype
-        assert table[name].to_numpy().tobytes() == expected[name].to_numpy().tobytes(), name
+        assert bits(table[name]) == bits(expected[name]), name
 
 
 @pytest.fixture(scope="module")

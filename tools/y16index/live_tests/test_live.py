@@ -7,32 +7,19 @@ stopped by its own process id. Every record is checked bit for bit against
 the library called directly on the same samples: those of the --save file,
 which are also read back through the file reader."""
 import json
-import os
 import signal
 import subprocess
-import sys
 import time
 
 import numpy as np
 import pytest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "tests", "support"))
-from library import FIELDS, bits, oracle  # noqa: E402
+from bits import bits
+from cli import TOOL, records, run
+from frames import SAMPLES, sample_frames
+from library import oracle
 
-TOOL = os.environ["Y16INDEX"]
-SAMPLES = os.path.join(os.path.dirname(__file__), "..", "..", "..", "samples", "sequence.raw")
 FAKE_SIZE = (512, 512)  # both Aravis fakes
-
-
-def records(stdout):
-    """JSON lines as bit patterns (the tool writes non-finite doubles as null)."""
-    rows = [json.loads(line) for line in stdout.decode().splitlines()]
-    return [bits([r["halfDiff"]] + [float("nan") if r[n] is None else float(r[n]) for n in FIELDS[1:]])
-            for r in rows]
-
-
-def run(*args, timeout=60):
-    return subprocess.run([TOOL, *map(str, args)], capture_output=True, timeout=timeout)
 
 
 def saved_frames(path, size):
@@ -48,7 +35,7 @@ def check_saved(result, path, size, count):
     frames = saved_frames(path, size)
     assert len(frames) == count
     live = records(result.stdout)
-    assert live == [oracle(f) for f in frames]
+    assert live == [bits(oracle(f)) for f in frames]
     replay = run("--json", "--width", size[0], "--height", size[1], path)
     assert replay.returncode == 0 and records(replay.stdout) == live
 
@@ -57,10 +44,10 @@ SEQUENCE = f"filesrc location={SAMPLES} ! rawvideoparse format=gray16-le width=3
 
 
 def test_gst_pipeline_equals_the_library_in_every_output(tmp_path):
-    frames = np.fromfile(SAMPLES, dtype="<u2").reshape(-1, 288, 384)
+    frames = sample_frames()
     result = run("--json", "--gst", SEQUENCE)
     assert result.returncode == 0, result.stderr
-    assert records(result.stdout) == [oracle(f) for f in frames]
+    assert records(result.stdout) == [bits(oracle(f)) for f in frames]
     assert {json.loads(line)["file"] for line in result.stdout.decode().splitlines()} == {"gst:" + SEQUENCE}
     report = tmp_path / "r.html"
     csv = run("--csv", "--report", report, "--gst", SEQUENCE)
@@ -132,7 +119,7 @@ def test_ctrl_c_stops_cleanly_with_every_output_written(tmp_path, live, size):
         tool.kill()
     assert tool.returncode == 0, err
     frames = saved_frames(saved, size)
-    assert records(b"".join(first) + rest) == [oracle(f) for f in frames]
+    assert records(b"".join(first) + rest) == [bits(oracle(f)) for f in frames]
     assert b"<svg" in report.read_bytes()
 
 
@@ -192,4 +179,4 @@ def test_camera_that_stops_ends_the_run_with_the_frames_so_far(gv_camera, tmp_pa
     assert tool.returncode == 1
     assert "the camera sent no whole frame for 1 s" in err.decode()
     frames = saved_frames(saved, FAKE_SIZE)
-    assert records(b"".join(first) + rest) == [oracle(f) for f in frames]
+    assert records(b"".join(first) + rest) == [bits(oracle(f)) for f in frames]

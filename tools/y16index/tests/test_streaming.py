@@ -10,8 +10,11 @@ import time
 
 import numpy as np
 
-from test_y16index import (FIELDS, LIB, TOOL, json_rows, oracle, pgm_bytes, raw_bytes, run, same_bits,
-                           thermal)
+from bits import bits
+from cli import TOOL, json_rows, records, run
+from formats import pgm_bytes, raw_bytes
+from frames import thermal
+from library import oracle
 
 
 def read_line(stream, seconds=20):
@@ -55,10 +58,8 @@ def test_from_a_pipe_each_line_comes_before_the_next_frame_is_written():
             tool.stdin.flush()
             line = read_line(tool.stdout)
             assert line is not None, "no line for frame %d while the pipe stays open" % i
-            row = json.loads(line)
-            assert row["frame"] == i
-            assert all(same_bits(row[n] if row[n] is not None else float("nan"), e)
-                       for n, e in zip(FIELDS, oracle(frame)))
+            assert json_rows(line)[0]["frame"] == i
+            assert records(line) == [bits(oracle(frame))]
         tool.stdin.write(b"\0" * 1001)  # a partial last frame
         tool.stdin.close()
         assert tool.wait(timeout=20) == 1
@@ -156,15 +157,14 @@ def test_pgm_samples_above_maxval_and_a_second_maxval_are_refused(tmp_path):
     (tmp_path / "twelve.pgm").write_bytes(twelve + twelve)
     result = run("--json", tmp_path / "twelve.pgm")
     assert result.returncode == 0
-    for row in json_rows(result):
-        assert all(same_bits(row[n], e) for n, e in zip(FIELDS, oracle(frame)))
+    assert records(result.stdout) == [bits(oracle(frame))] * 2
 
 
 def test_json_of_a_name_that_is_not_utf8_parses_and_gives_the_bytes_back(tmp_path):
     name = os.fsencode(tmp_path) + b"/bad\xff\xc3(\xe2\x82.raw"
     with open(name, "wb") as out:
         out.write(raw_bytes([thermal(8, 4, 1)]))
-    result = subprocess.run([TOOL, "--json", "--width", "8", "--height", "4", name], capture_output=True)
+    result = run("--json", "--width", 8, "--height", 4, name)
     assert result.returncode == 0
     line = result.stdout.decode("ascii")  # every byte beyond UTF-8 is escaped
     assert os.fsencode(json.loads(line)["file"]) == name
