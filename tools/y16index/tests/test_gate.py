@@ -106,16 +106,16 @@ def test_verdicts_in_every_output_summary_and_exit_status(tmp_path, sequence):
     assert b"passed" not in result.stderr
 
 
+# A bad limit, one case for each way one comes in (the parser's own cases are
+# in gate_test.cpp), is exit 2; an input or output that fails is exit 1.
 @pytest.mark.parametrize("args, status, problem", [
-    (["--max", "stddev=1"], 2, "unknown figure 'stddev'"),
-    (["--min", "mean"], 2, "'mean' is not FIGURE=VALUE"),
-    (["--max", "mean=nan"], 2, "is not a finite number"),
-    (["--limits", "missing.limits"], 2, "cannot read the limits file"),
+    (["--max", "stddev=1"], 2, "option --max: unknown figure 'stddev'"),
+    (["--min", "mean"], 2, "option --min: 'mean' is not FIGURE=VALUE"),
     (["--limits", "bad.limits"], 2, "bad.limits:2: expected 'max FIGURE=VALUE'"),
     (["--max", "stdDev=0", "unreadable.pgm"], 1, "unreadable.pgm"),  # an unreadable input wins over failed frames
     (["--max", "stdDev=0", "--junit", "no/such/gate.xml"], 1, "cannot write the JUnit file: No such file"),
 ])
-def test_exit_statuses(tmp_path, sequence, args, status, problem):
+def test_a_bad_limit_is_exit_2_and_a_bad_input_or_output_exit_1(tmp_path, sequence, args, status, problem):
     path, _ = sequence
     (tmp_path / "bad.limits").write_text("max mean=1\nmean<=2\n")
     (tmp_path / "unreadable.pgm").write_bytes(b"P5 nonsense")
