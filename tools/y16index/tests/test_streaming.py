@@ -4,15 +4,17 @@ import json
 import os
 import pty
 import re
+import resource
 import select
 import subprocess
 import time
 
 import numpy as np
+import pytest
 
 from bits import bits
 from cli import TOOL, json_rows, records, run
-from formats import pgm_bytes, raw_bytes
+from formats import pgm_bytes, png_bytes, raw_bytes, tiff_bytes
 from frames import thermal
 from library import oracle
 
@@ -32,12 +34,16 @@ def read_line(stream, seconds=20):
     return line
 
 
-def run_measured(args, tmp_path):
-    """Runs the tool with its output in files; returns the exit status, stdout,
-    stderr and the peak resident memory of that process alone, in MiB."""
+def run_measured(args, tmp_path, address_space=None):
+    """Runs the tool with its output in files, its address space limited to
+    `address_space` bytes if given; returns the exit status, stdout, stderr
+    and the peak resident memory of that process alone, in MiB."""
     out, err = tmp_path / "out.txt", tmp_path / "err.txt"
+    limit = None
+    if address_space is not None:
+        limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))  # noqa: E731
     with open(out, "wb") as o, open(err, "wb") as e:
-        process = subprocess.Popen([TOOL, *map(str, args)], stdout=o, stderr=e)
+        process = subprocess.Popen([TOOL, *map(str, args)], stdout=o, stderr=e, preexec_fn=limit)
         _, status, usage = os.wait4(process.pid, 0)
         process.returncode = os.waitstatus_to_exitcode(status)
     return process.returncode, out.read_bytes(), err.read_bytes(), usage.ru_maxrss / 1024
@@ -104,12 +110,40 @@ def test_memory_does_not_grow_with_the_input(tmp_path):
     assert peak < 256, "peak resident memory %.0f MiB for two 1 GiB inputs" % peak
 
 
-def test_a_huge_claimed_frame_costs_only_the_bytes_there(tmp_path):
-    # A raw frame of 32768x32768 (2 GiB) from a file of 3 MiB: memory follows the data.
-    path = tmp_path / "short.raw"
-    path.write_bytes(b"\1" * (3 << 20))
-    status, _, err, peak = run_measured(["--width", 32768, "--height", 32768, path], tmp_path)
-    assert status == 1 and b"a partial last frame of 3145728 bytes" in err
+def sanitized():
+    """Whether the tool is built with a sanitizer, whose runtime reserves far
+    more address space than the limit below allows."""
+    linked = subprocess.run(["ldd", TOOL], capture_output=True, text=True, check=True).stdout
+    return "libasan" in linked or "libtsan" in linked
+
+
+def huge_claim(kind):
+    """A file named for its format that claims a frame of 32768x32768, 2 GiB
+    of samples, in its header (a raw file through --width and --height)
+    around the few bytes there; and the tool's arguments for it."""
+    frame = thermal(20, 10, 9)
+    claim = (32768, 32768)
+    return {
+        "raw": ("huge.raw", b"\1" * (3 << 20), ["--width", 32768, "--height", 32768]),
+        "pgm": ("huge.pgm", pgm_bytes(frame).replace(b"20 10", b"32768 32768"), []),
+        "png": ("huge.png", png_bytes(frame, size=claim), []),
+        "interlaced png": ("interlaced.png", png_bytes(frame, size=claim, interlace=1), []),
+        "tiff": ("huge.tif", tiff_bytes(frame, size=claim), []),
+    }[kind]
+
+
+@pytest.mark.parametrize("kind", ["raw", "pgm", "png", "interlaced png", "tiff"])
+def test_a_huge_claimed_frame_costs_only_the_bytes_there(tmp_path, kind):
+    name, data, args = huge_claim(kind)
+    path = tmp_path / name
+    path.write_bytes(data)
+    # The claimed samples would not fit in 1 GiB: the readers must not even ask for them.
+    limit = None if sanitized() else 1 << 30
+    status, _, err, peak = run_measured([*args, path], tmp_path, address_space=limit)
+    message = err.decode()
+    assert status == 1 and message.count("\n") == 1 and "memory" not in message, message
+    if kind == "raw":
+        assert "a partial last frame of 3145728 bytes" in message
     assert peak < 128, peak
 
 
