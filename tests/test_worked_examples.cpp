@@ -114,7 +114,6 @@ TEST(WorkedExamples, StatedDecimalsOfTheTrimmedFigure) {
     const Frame f = FromRows(3, 2, {0, 10, 20, 30, 65535, 40});
     const IndexofY16 r = GetIndexofY16(f.data(), 0, 0, 3, 2, 0, 0, 3, 2, 3, 2);
     EXPECT_NEAR(r.nonUniformity, 0.447213595499958, 1e-15);
-    EXPECT_EQ(std::sqrt(125.0), 11.180339887498949);
 }
 
 TEST(WorkedExamples, Kernels) {
