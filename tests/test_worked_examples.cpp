@@ -116,7 +116,7 @@ TEST(WorkedExamples, StatedDecimalsOfTheTrimmedFigure) {
     EXPECT_NEAR(r.nonUniformity, 0.447213595499958, 1e-15);
 }
 
-TEST(WorkedExamples, Kernels) {
+TEST(WorkedExamples, PlainIntMeanAndDeviation) {
     const std::vector<uint16_t> two{1, 2, 3, 4};
     EXPECT_EQ(y16index::plain::IntMean(two.data(), 2, 2, 2), 2.0);
     EXPECT_EQ(y16index::plain::Deviation(two.data(), 2, 2, 2, 2.0), std::sqrt(1.5));

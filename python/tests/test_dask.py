@@ -72,7 +72,7 @@ def test_threads_in_frame_order_for_any_chunking_along_the_frames(chunks):
     assert_same_records(table, stack)
 
 
-def test_a_big_endian_stack_and_no_frames():
+def test_a_big_endian_stack_and_an_empty_one_give_the_evaluate_many_records():
     stack = frames()[:6]
     with dask.config.set(scheduler="threads"):
         swapped = y16index.dask.evaluate(da.from_array(stack.astype(">u2"), chunks=(4, -1, -1)),

@@ -55,7 +55,7 @@ def test_gst_pipeline_equals_the_library_in_every_output(tmp_path):
     assert b"<svg" in report.read_bytes()
 
 
-def test_gst_frames_and_save_with_videotestsrc(tmp_path):
+def test_gst_frames_stop_the_run_and_save_keeps_the_unpadded_samples(tmp_path):
     saved = tmp_path / "v.raw"
     # Odd width: GStreamer pads each row, the tool must take the unpadded frame.
     result = run("--json", "--frames", 3, "--save", saved,
@@ -69,13 +69,13 @@ def test_gst_frames_and_save_with_videotestsrc(tmp_path):
     ("nosuchelement", 'no element "nosuchelement"'),
     ("videotestsrc num-buffers=0", "the pipeline ended before its first frame"),
 ])
-def test_gst_bad_pipeline(pipeline, problem):
+def test_gst_bad_pipeline_is_exit_1_naming_the_problem(pipeline, problem):
     result = run("--gst", pipeline)
     assert result.returncode == 1 and result.stdout == b""
     assert problem in result.stderr.decode()
 
 
-def test_in_process_fake_camera_switched_to_mono16(tmp_path):
+def test_in_process_fake_camera_is_switched_to_mono16_and_gives_one_frame_by_default(tmp_path):
     # Fake_1 starts in Mono8: 8-bit frames would not fill 512x512x2 bytes.
     saved = tmp_path / "c.raw"
     result = run("--json", "--camera", "Fake_1", "--frames", 4, "--save", saved)
@@ -85,7 +85,7 @@ def test_in_process_fake_camera_switched_to_mono16(tmp_path):
     assert run("--camera", "Fake_1").stdout.decode().count("camera:Fake_1") == 1  # one frame by default
 
 
-def test_list_cameras_and_a_missing_camera():
+def test_list_cameras_names_the_fake_and_a_missing_camera_is_exit_1():
     listed = run("--list-cameras")
     assert listed.returncode == 0 and "Fake_1" in listed.stdout.decode()
     missing = run("--camera", "no-such-camera")
@@ -145,7 +145,7 @@ def gv_camera(request):
             camera.wait()
 
 
-def test_gige_camera_on_loopback(gv_camera, tmp_path):
+def test_gige_camera_on_loopback_equals_the_library(gv_camera, tmp_path):
     saved = tmp_path / "g.raw"
     result = run("--json", "--camera", "127.0.0.1", "--frames", 5, "--save", saved)
     assert result.returncode == 0, result.stderr

@@ -174,7 +174,7 @@ def test_progress_counts_frames_from_a_pipe_while_reading(tmp_path):
 
 # Defects found as a new user ---------------------------------------------
 
-def test_pgm_samples_above_maxval_and_a_second_maxval_are_refused(tmp_path):
+def test_pgm_samples_are_taken_unscaled_and_refused_above_the_maxval_or_with_a_second_one(tmp_path):
     frame = thermal(12, 8, 2) % 4096
     twelve = pgm_bytes(frame, maxval=4095)
     cases = {

@@ -51,7 +51,7 @@ def test_every_format_and_writer_gives_the_library_figures(tmp_path):
     assert records(result.stdout) == [bits(oracle(frame))] * len(paths)
 
 
-def test_sequences_in_raw_pgm_tiff_and_stdin(tmp_path):
+def test_sequences_in_raw_pgm_tiff_and_stdin_give_every_frame_in_order(tmp_path):
     frames = [thermal(40, 30, seed) for seed in range(5)]
     (tmp_path / "seq.raw").write_bytes(raw_bytes(frames))
     (tmp_path / "seq.pgm").write_bytes(b"".join(pgm_bytes(f) for f in frames))
@@ -78,7 +78,7 @@ def test_threads_keep_input_order(tmp_path):
     assert means == [oracle(f)[1] for f in frames]
 
 
-def test_rectangles_and_non_finite_values_in_each_output(tmp_path):
+def test_rectangles_reach_the_library_and_non_finite_figures_show_in_each_output(tmp_path):
     flat = np.full((40, 30), 5000, dtype=np.uint16)  # 1,200 samples: nonUniformity NaN
     flat[0:10, 0:10] = 5200
     (tmp_path / "flat.raw").write_bytes(raw_bytes([flat]))
