@@ -115,7 +115,7 @@ TEST_P(Differential, FramesAroundTheCutThresholds) {
     }
 }
 
-TEST_P(Differential, AdversarialFrames) {
+TEST_P(Differential, FlatFullRangeExtremeAndBimodalFrames) {
     uint64_t seed = 200;
     for (const uint16_t v : {0, 1, 2000, 65534, 65535}) {
         ExpectSameAsReference("flat", testframes::Flat(3, 2, v), seed++);

@@ -114,10 +114,9 @@ TEST(WorkedExamples, StatedDecimalsOfTheTrimmedFigure) {
     const Frame f = FromRows(3, 2, {0, 10, 20, 30, 65535, 40});
     const IndexofY16 r = GetIndexofY16(f.data(), 0, 0, 3, 2, 0, 0, 3, 2, 3, 2);
     EXPECT_NEAR(r.nonUniformity, 0.447213595499958, 1e-15);
-    EXPECT_EQ(std::sqrt(125.0), 11.180339887498949);
 }
 
-TEST(WorkedExamples, Kernels) {
+TEST(WorkedExamples, PlainIntMeanAndDeviation) {
     const std::vector<uint16_t> two{1, 2, 3, 4};
     EXPECT_EQ(y16index::plain::IntMean(two.data(), 2, 2, 2), 2.0);
     EXPECT_EQ(y16index::plain::Deviation(two.data(), 2, 2, 2, 2.0), std::sqrt(1.5));

@@ -4,35 +4,24 @@ python3-pytest and python3-gi.
 GST_PLUGIN_PATH points at the plugin under test and Y16INDEX_LIB at the
 shared library: every message is checked bit for bit against the library
 called directly on the same samples."""
-import os
 import subprocess
-import sys
 
 import gi
 import numpy as np
 import pytest
 
+from bits import bits
+from frames import SAMPLES, sample_frames, thermal
+from library import FIELDS, oracle
+
 gi.require_version("Gst", "1.0")
 gi.require_version("GstVideo", "1.0")
 from gi.repository import Gst, GstVideo  # noqa: E402
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "support"))
-from library import FIELDS, bits, oracle  # noqa: E402
-
 Gst.init(None)
 
-SAMPLES = os.path.join(os.path.dirname(__file__), "..", "..", "samples", "sequence.raw")
+SEQUENCE = f"filesrc location={SAMPLES} ! rawvideoparse format=gray16-le width=384 height=288"
 NO_PTS = Gst.CLOCK_TIME_NONE
-
-
-def thermal(w, h, seed):
-    rng = np.random.default_rng(seed)
-    frame = rng.normal(6000, 40, (h, w)) + np.arange(w)[None, :] * 3 + np.arange(h)[:, None]
-    frame[h // 3: h // 2, w // 3: w // 2] += 900
-    frame = frame.astype(np.uint16)
-    frame.flat[rng.integers(0, w * h, 6)] = 0
-    frame.flat[rng.integers(0, w * h, 6)] = 65535
-    return frame
 
 
 def run(pipeline, feed=None, timeout=30):
@@ -79,14 +68,13 @@ def records(messages):
 
 @pytest.mark.parametrize("a, b", [(None, None), ((150, 110, 230, 170), (300, 200, 384, 288))])
 def test_sample_sequence_equals_the_library(a, b):
-    frames = np.fromfile(SAMPLES, dtype="<u2").reshape(-1, 288, 384)
+    frames = sample_frames()
     rects = "".join(f" {name}={','.join(map(str, r))}" for name, r in (("a", a), ("b", b)) if r)
-    messages, errors, _ = run(f"filesrc location={SAMPLES} ! rawvideoparse format=gray16-le width=384 height=288"
-                              f" ! y16index{rects} ! fakesink")
+    messages, errors, _ = run(f"{SEQUENCE} ! y16index{rects} ! fakesink")
     assert errors == []
     assert [m["frame"] for m in messages] == [0, 1, 2, 3]
     assert [m["pts"] for m in messages] == [i * Gst.SECOND // 25 for i in range(4)]  # rawvideoparse's 25/1
-    assert records(messages) == [oracle(f, a, b) for f in frames]
+    assert records(messages) == [bits(oracle(f, a, b)) for f in frames]
     assert {type(m["frame"]) for m in messages} == {int} and {type(m["mean"]) for m in messages} == {float}
 
 
@@ -115,7 +103,7 @@ def test_padded_rows_give_the_unpadded_figures_and_leave_unchanged(stride):
                                      f"height={h},framerate=0/1 ! y16index ! appsink name=out", feed)
     assert errors == []
     assert [m["pts"] for m in messages] == [NO_PTS, 123456789]
-    assert records(messages) == [oracle(f) for f in frames]
+    assert records(messages) == [bits(oracle(f)) for f in frames]
     assert received == padded
 
 
@@ -134,8 +122,7 @@ def test_gray8_is_refused_at_negotiation():
     ("a=1,2,3,4x", "rectangle A '1,2,3,4x' is not L,T,R,B"),
 ])
 def test_bad_rectangle_is_an_error_naming_it(props, problem):
-    messages, errors, _ = run(f"filesrc location={SAMPLES} ! rawvideoparse format=gray16-le width=384 height=288"
-                              f" ! y16index {props} ! fakesink")
+    messages, errors, _ = run(f"{SEQUENCE} ! y16index {props} ! fakesink")
     assert messages == []
     assert errors[:1] == [problem]
 

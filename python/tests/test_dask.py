@@ -11,6 +11,7 @@ from distributed import Client, LocalCluster
 
 import y16index
 import y16index.dask
+from bits import bits
 
 A, B = (10, 8, 30, 20), (0, 0, 8, 6)
 
@@ -32,7 +33,7 @@ def assert_same_records(table, stack):
     assert list(table.columns) == list(expected.columns)
     for name in expected.columns:
         assert table[name].dtype == expected[name].dtype
-        assert table[name].to_numpy().tobytes() == expected[name].to_numpy().tobytes(), name
+        assert bits(table[name]) == bits(expected[name]), name
 
 
 @pytest.fixture(scope="module")
@@ -71,7 +72,7 @@ def test_threads_in_frame_order_for_any_chunking_along_the_frames(chunks):
     assert_same_records(table, stack)
 
 
-def test_a_big_endian_stack_and_no_frames():
+def test_a_big_endian_stack_and_an_empty_one_give_the_evaluate_many_records():
     stack = frames()[:6]
     with dask.config.set(scheduler="threads"):
         swapped = y16index.dask.evaluate(da.from_array(stack.astype(">u2"), chunks=(4, -1, -1)),

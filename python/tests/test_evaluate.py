@@ -41,7 +41,7 @@ def oracle(frame, a, b):
                             (int_mean(region_a) - mb) / deviation(region_b, mb))
 
 
-def test_worked_example():
+def test_the_ramp_gives_the_worked_example_figures():
     assert y16index.evaluate(ramp(), a=A, b=B) == y16index.Figures(
         20, 16.0, math.sqrt(126.5), math.sqrt(1735 / 15) / 17, 4.356649189097367)
 
@@ -86,7 +86,7 @@ def test_any_array_layout_gives_the_same_figures(make):
     lambda f: memoryview(f.ravel()),
     lambda f: f.ravel(),
 ], ids=["bytes", "bytearray", "array", "memoryview", "1-D array"])
-def test_buffers_with_width_and_height(make):
+def test_buffers_with_width_and_height_give_the_array_figures(make):
     frame = ramp()
     assert (y16index.evaluate(make(frame), A, B, width=4, height=4)
             == y16index.evaluate(frame, A, B))

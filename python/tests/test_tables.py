@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 
 import y16index
+from bits import bits
 
 A, B = (4, 3, 12, 9), (0, 0, 4, 3)
 
@@ -20,10 +21,10 @@ def frames():
     return stack
 
 
-def same_bits(table, records):
-    """Every column of the table carries exactly the records' bits."""
+def same_columns(table, records):
+    """Every column of the table holds exactly the records' figures, in their dtype."""
     return all(table[name].dtype == records.dtype[name]
-               and table[name].to_numpy().tobytes() == records[name].tobytes()
+               and bits(table[name]) == bits(records[name])
                for name in y16index.FIELDS)
 
 
@@ -33,10 +34,10 @@ def test_to_dataframe_is_a_row_per_frame_in_frame_order():
     assert list(table.columns) == ["half_diff", "mean", "std_dev", "non_uniformity",
                                    "contrast_to_noise"]
     assert table.index.name == "frame" and list(table.index) == list(range(6))
-    assert same_bits(table, records)
+    assert same_columns(table, records)
     assert np.isnan(table["contrast_to_noise"][2])
     shifted = y16index.to_dataframe(records[3:], first_frame=3)
-    assert list(shifted.index) == [3, 4, 5] and same_bits(shifted, records[3:])
+    assert list(shifted.index) == [3, 4, 5] and same_columns(shifted, records[3:])
 
 
 def test_to_dataframe_of_no_frames_has_the_columns():

@@ -1,9 +1,8 @@
-"""The library called directly through ctypes, for the Python-driven tests of
-its hosts (the GStreamer element, the tool's live inputs): the oracle their
-figures must equal bit for bit. Y16INDEX_LIB names the shared library."""
+"""The library called directly through ctypes: the oracle that the figures of
+every host (the tool, the GStreamer element, the tool's live inputs) must
+equal bit for bit. Y16INDEX_LIB names the shared library."""
 import ctypes
 import os
-import struct
 
 import numpy as np
 
@@ -27,15 +26,11 @@ def default_rects(w, h):
     return (left, top, left + bw, top + bh), (0, 0, bw, bh)
 
 
-def bits(values):
-    """Doubles as their bit patterns, so that NaN == NaN and -0.0 != 0.0."""
-    return [v if isinstance(v, int) else struct.pack("<d", v) for v in values]
-
-
 def oracle(frame, a=None, b=None):
-    """The record of a 2-D uint16 frame, as bits()."""
+    """The five figures of a 2-D uint16 frame, in FIELDS order; rectangles left
+    out are the defaults."""
     h, w = frame.shape
     da, db = default_rects(w, h)
     data = np.ascontiguousarray(frame, dtype=np.uint16)
     r = _lib.GetIndexofY16(data.ctypes.data_as(ctypes.POINTER(ctypes.c_uint16)), *(a or da), *(b or db), w, h)
-    return bits([getattr(r, name) for name in FIELDS])
+    return [getattr(r, name) for name in FIELDS]

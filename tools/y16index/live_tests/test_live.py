@@ -7,32 +7,19 @@ stopped by its own process id. Every record is checked bit for bit against
 the library called directly on the same samples: those of the --save file,
 which are also read back through the file reader."""
 import json
-import os
 import signal
 import subprocess
-import sys
 import time
 
 import numpy as np
 import pytest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "tests", "support"))
-from library import FIELDS, bits, oracle  # noqa: E402
+from bits import bits
+from cli import TOOL, records, run
+from frames import SAMPLES, sample_frames
+from library import oracle
 
-TOOL = os.environ["Y16INDEX"]
-SAMPLES = os.path.join(os.path.dirname(__file__), "..", "..", "..", "samples", "sequence.raw")
 FAKE_SIZE = (512, 512)  # both Aravis fakes
-
-
-def records(stdout):
-    """JSON lines as bit patterns (the tool writes non-finite doubles as null)."""
-    rows = [json.loads(line) for line in stdout.decode().splitlines()]
-    return [bits([r["halfDiff"]] + [float("nan") if r[n] is None else float(r[n]) for n in FIELDS[1:]])
-            for r in rows]
-
-
-def run(*args, timeout=60):
-    return subprocess.run([TOOL, *map(str, args)], capture_output=True, timeout=timeout)
 
 
 def saved_frames(path, size):
@@ -48,7 +35,7 @@ def check_saved(result, path, size, count):
     frames = saved_frames(path, size)
     assert len(frames) == count
     live = records(result.stdout)
-    assert live == [oracle(f) for f in frames]
+    assert live == [bits(oracle(f)) for f in frames]
     replay = run("--json", "--width", size[0], "--height", size[1], path)
     assert replay.returncode == 0 and records(replay.stdout) == live
 
@@ -57,10 +44,10 @@ SEQUENCE = f"filesrc location={SAMPLES} ! rawvideoparse format=gray16-le width=3
 
 
 def test_gst_pipeline_equals_the_library_in_every_output(tmp_path):
-    frames = np.fromfile(SAMPLES, dtype="<u2").reshape(-1, 288, 384)
+    frames = sample_frames()
     result = run("--json", "--gst", SEQUENCE)
     assert result.returncode == 0, result.stderr
-    assert records(result.stdout) == [oracle(f) for f in frames]
+    assert records(result.stdout) == [bits(oracle(f)) for f in frames]
     assert {json.loads(line)["file"] for line in result.stdout.decode().splitlines()} == {"gst:" + SEQUENCE}
     report = tmp_path / "r.html"
     csv = run("--csv", "--report", report, "--gst", SEQUENCE)
@@ -68,7 +55,7 @@ def test_gst_pipeline_equals_the_library_in_every_output(tmp_path):
     assert b"<svg" in report.read_bytes()
 
 
-def test_gst_frames_and_save_with_videotestsrc(tmp_path):
+def test_gst_frames_stop_the_run_and_save_keeps_the_unpadded_samples(tmp_path):
     saved = tmp_path / "v.raw"
     # Odd width: GStreamer pads each row, the tool must take the unpadded frame.
     result = run("--json", "--frames", 3, "--save", saved,
@@ -82,13 +69,13 @@ def test_gst_frames_and_save_with_videotestsrc(tmp_path):
     ("nosuchelement", 'no element "nosuchelement"'),
     ("videotestsrc num-buffers=0", "the pipeline ended before its first frame"),
 ])
-def test_gst_bad_pipeline(pipeline, problem):
+def test_gst_bad_pipeline_is_exit_1_naming_the_problem(pipeline, problem):
     result = run("--gst", pipeline)
     assert result.returncode == 1 and result.stdout == b""
     assert problem in result.stderr.decode()
 
 
-def test_in_process_fake_camera_switched_to_mono16(tmp_path):
+def test_in_process_fake_camera_is_switched_to_mono16_and_gives_one_frame_by_default(tmp_path):
     # Fake_1 starts in Mono8: 8-bit frames would not fill 512x512x2 bytes.
     saved = tmp_path / "c.raw"
     result = run("--json", "--camera", "Fake_1", "--frames", 4, "--save", saved)
@@ -98,7 +85,7 @@ def test_in_process_fake_camera_switched_to_mono16(tmp_path):
     assert run("--camera", "Fake_1").stdout.decode().count("camera:Fake_1") == 1  # one frame by default
 
 
-def test_list_cameras_and_a_missing_camera():
+def test_list_cameras_names_the_fake_and_a_missing_camera_is_exit_1():
     listed = run("--list-cameras")
     assert listed.returncode == 0 and "Fake_1" in listed.stdout.decode()
     missing = run("--camera", "no-such-camera")
@@ -132,7 +119,7 @@ def test_ctrl_c_stops_cleanly_with_every_output_written(tmp_path, live, size):
         tool.kill()
     assert tool.returncode == 0, err
     frames = saved_frames(saved, size)
-    assert records(b"".join(first) + rest) == [oracle(f) for f in frames]
+    assert records(b"".join(first) + rest) == [bits(oracle(f)) for f in frames]
     assert b"<svg" in report.read_bytes()
 
 
@@ -158,7 +145,7 @@ def gv_camera(request):
             camera.wait()
 
 
-def test_gige_camera_on_loopback(gv_camera, tmp_path):
+def test_gige_camera_on_loopback_equals_the_library(gv_camera, tmp_path):
     saved = tmp_path / "g.raw"
     result = run("--json", "--camera", "127.0.0.1", "--frames", 5, "--save", saved)
     assert result.returncode == 0, result.stderr
@@ -192,4 +179,4 @@ def test_camera_that_stops_ends_the_run_with_the_frames_so_far(gv_camera, tmp_pa
     assert tool.returncode == 1
     assert "the camera sent no whole frame for 1 s" in err.decode()
     frames = saved_frames(saved, FAKE_SIZE)
-    assert records(b"".join(first) + rest) == [oracle(f) for f in frames]
+    assert records(b"".join(first) + rest) == [bits(oracle(f)) for f in frames]

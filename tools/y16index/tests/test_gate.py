@@ -7,7 +7,6 @@ compares the wrong way round, or lets a NaN through, cannot pass."""
 import csv
 import glob
 import io
-import json
 import math
 import os
 import pathlib
@@ -15,7 +14,6 @@ import resource
 import shutil
 import signal
 import sqlite3
-import struct
 import subprocess
 import tempfile
 import time
@@ -24,15 +22,14 @@ import xml.etree.ElementTree as ET
 import numpy as np
 import pytest
 
-from test_y16index import FIELDS, TOOL, oracle, raw_bytes, same_bits, thermal
+from bits import bits
+from cli import TOOL, json_rows, run
+from formats import raw_bytes
+from frames import thermal
+from library import FIELDS, oracle
 
 W, H = 32, 24
 PG_BIN = "/usr/lib/postgresql/15/bin"
-
-
-def tool(*args, **kwargs):
-    return subprocess.run([TOOL, *(str(a) if isinstance(a, (int, float)) else a for a in args)], capture_output=True,
-                          timeout=120, **kwargs)
 
 
 def frames_for_limits(count, seed=1):
@@ -59,10 +56,6 @@ def limit_args(limits):
     return [a for name, kind, text in limits for a in ("--" + kind, f"{name}={text}")]
 
 
-def json_lines(stdout):
-    return [json.loads(line) for line in stdout.decode().splitlines()]
-
-
 def median_stddev(frames):
     return str(float(np.median([oracle(f)[2] for f in frames])))
 
@@ -82,9 +75,9 @@ def test_verdicts_in_every_output_summary_and_exit_status(tmp_path, sequence):
     assert any(expected) and not all(expected)
     size = ["--width", W, "--height", H]
 
-    result = tool(path, *size, *limit_args(limits), "--label", "SN 0042", "--json")
+    result = run(path, *size, *limit_args(limits), "--label", "SN 0042", "--json")
     assert result.returncode == 3, result.stderr
-    rows = json_lines(result.stdout)
+    rows = json_rows(result.stdout)
     assert [r["failed"] for r in rows] == expected
     assert [r["verdict"] for r in rows] == ["fail" if e else "pass" for e in expected]
     assert {r["label"] for r in rows} == {"SN 0042"}
@@ -96,37 +89,37 @@ def test_verdicts_in_every_output_summary_and_exit_status(tmp_path, sequence):
     # The same limits from a file, in CSV and the table.
     limits_file = tmp_path / "station.limits"
     limits_file.write_text("# station 4\n" + "".join(f"{k} {n}={t}  # why\n" for n, k, t in limits) + "\n")
-    result = tool(path, *size, "--limits", limits_file, "--label", "SN,7", "--csv")
+    result = run(path, *size, "--limits", limits_file, "--label", "SN,7", "--csv")
     assert result.returncode == 3
     table = list(csv.DictReader(io.StringIO(result.stdout.decode())))
     assert [r["failed"] for r in table] == [";".join(e) for e in expected]
     assert [r["verdict"] for r in table] == [r["verdict"] for r in rows] and table[0]["label"] == "SN,7"
-    text = tool(path, *size, "--limits", limits_file).stdout.decode().splitlines()
+    text = run(path, *size, "--limits", limits_file).stdout.decode().splitlines()
     assert text[0].split()[-2:] == ["verdict", "failed"] and len(text) == len(frames) + 1
     assert [line.split()[7] for line in text[1:]] == [r["verdict"] for r in rows]
 
     # Loose limits pass every frame; without limits the output is as before.
-    result = tool(path, *size, "--max", "halfDiff=65535", "--json")
-    assert result.returncode == 0 and {r["verdict"] for r in json_lines(result.stdout)} == {"pass"}
-    result = tool(path, *size, "--json")
-    assert result.returncode == 0 and list(json_lines(result.stdout)[0]) == ["file", "frame", *FIELDS]
+    result = run(path, *size, "--max", "halfDiff=65535", "--json")
+    assert result.returncode == 0 and {r["verdict"] for r in json_rows(result.stdout)} == {"pass"}
+    result = run(path, *size, "--json")
+    assert result.returncode == 0 and list(json_rows(result.stdout)[0]) == ["file", "frame", *FIELDS]
     assert b"passed" not in result.stderr
 
 
+# A bad limit, one case for each way one comes in (the parser's own cases are
+# in gate_test.cpp), is exit 2; an input or output that fails is exit 1.
 @pytest.mark.parametrize("args, status, problem", [
-    (["--max", "stddev=1"], 2, "unknown figure 'stddev'"),
-    (["--min", "mean"], 2, "'mean' is not FIGURE=VALUE"),
-    (["--max", "mean=nan"], 2, "is not a finite number"),
-    (["--limits", "missing.limits"], 2, "cannot read the limits file"),
+    (["--max", "stddev=1"], 2, "option --max: unknown figure 'stddev'"),
+    (["--min", "mean"], 2, "option --min: 'mean' is not FIGURE=VALUE"),
     (["--limits", "bad.limits"], 2, "bad.limits:2: expected 'max FIGURE=VALUE'"),
     (["--max", "stdDev=0", "unreadable.pgm"], 1, "unreadable.pgm"),  # an unreadable input wins over failed frames
     (["--max", "stdDev=0", "--junit", "no/such/gate.xml"], 1, "cannot write the JUnit file: No such file"),
 ])
-def test_exit_statuses(tmp_path, sequence, args, status, problem):
+def test_a_bad_limit_is_exit_2_and_a_bad_input_or_output_exit_1(tmp_path, sequence, args, status, problem):
     path, _ = sequence
     (tmp_path / "bad.limits").write_text("max mean=1\nmean<=2\n")
     (tmp_path / "unreadable.pgm").write_bytes(b"P5 nonsense")
-    result = tool(path, "--width", W, "--height", H, *args, cwd=tmp_path)
+    result = run(path, "--width", W, "--height", H, *args, cwd=tmp_path)
     assert result.returncode == status and problem in result.stderr.decode(), result.stderr
     if status == 1:
         assert len(result.stdout.decode().splitlines()) == 10  # the figures still out: the header and 9 frames
@@ -140,10 +133,10 @@ def test_junit_parses_and_its_counts_match_the_verdicts(tmp_path, sequence):
     broken.write_bytes(raw_bytes(frames[:2])[:-7])
     limits = [("stdDev", "max", median_stddev(frames)), ("nonUniformity", "max", "1")]
     report = tmp_path / "gate.xml"
-    result = tool(path, odd, broken, "--width", W, "--height", H, *limit_args(limits), "--label", "SN&1",
-                  "--junit", report, "--json")
+    result = run(path, odd, broken, "--width", W, "--height", H, *limit_args(limits), "--label", "SN&1",
+                 "--junit", report, "--json")
     assert result.returncode == 1  # the short file
-    rows = json_lines(result.stdout)
+    rows = json_rows(result.stdout)
 
     root = ET.parse(report).getroot()
     assert root.tag == "testsuites"
@@ -164,7 +157,7 @@ def test_junit_parses_and_its_counts_match_the_verdicts(tmp_path, sequence):
             for f in failures:
                 figure, value, above, kind, limit = f.get("message").split()
                 assert figure == f.get("type").split("<=")[0] and (above, kind) == ("above", "max")
-                assert same_bits(float(value), float("nan") if row[figure] is None else float(row[figure]))
+                assert bits([float(value)]) == bits([row[figure]])
     errors = [s for s in suites if s.get("errors") != "0"]
     assert errors == [suites[2]] and suites[2].find("testcase/error").get("message")
 
@@ -174,21 +167,12 @@ def rows_of(db, sql, *params):
         return con.execute(sql, params).fetchall()
 
 
-def bits(value):
-    return None if value is None else struct.pack("<d", value)
-
-
-def expected_bits(frame):
-    f = oracle(frame)
-    return [f[0]] + [None if math.isnan(v) else bits(v) for v in f[1:]]
-
-
 def test_sqlite_keeps_the_run_and_every_frame_exactly(tmp_path, sequence):
     path, frames = sequence
     db = tmp_path / "results.db"
     limits = [("stdDev", "max", median_stddev(frames))]
     for label in ("SN1", "SN2"):
-        result = tool(path, "--width", W, "--height", H, *limit_args(limits), "--label", label, "--db", db)
+        result = run(path, "--width", W, "--height", H, *limit_args(limits), "--label", label, "--db", db)
         assert result.returncode == 3, result.stderr
     assert rows_of(db, "PRAGMA user_version") == [(1,)] and rows_of(db, "PRAGMA integrity_check") == [("ok",)]
     runs = rows_of(db, "SELECT id, label, status, limits, tool_version, command_line, started <= finished FROM runs")
@@ -199,11 +183,11 @@ def test_sqlite_keeps_the_run_and_every_frame_exactly(tmp_path, sequence):
                          " FROM frames WHERE run_id = 2 ORDER BY frame")
     assert [r[0] for r in stored] == list(range(len(frames)))
     for row, frame in zip(stored, frames):
-        assert [row[1]] + [bits(v) for v in row[2:6]] == expected_bits(frame)
+        assert bits(row[1:6]) == bits(oracle(frame))  # NaN as NULL
         failed = judge(oracle(frame), limits)
         assert row[6:] == ("fail" if failed else "pass", ";".join(failed))
     # Without limits: no verdict, and NULL rather than a made-up one.
-    tool(path, "--width", W, "--height", H, "--db", db)
+    run(path, "--width", W, "--height", H, "--db", db)
     assert set(rows_of(db, "SELECT verdict, failed FROM frames WHERE run_id = 3")) == {(None, None)}
     assert rows_of(db, "SELECT label, limits FROM runs WHERE id = 3") == [(None, None)]
 
@@ -233,11 +217,11 @@ def test_eight_processes_append_to_one_sqlite_file(tmp_path):
 def test_a_killed_run_keeps_its_committed_batches_and_stays_incomplete(tmp_path):
     db = tmp_path / "killed.db"
     frame = thermal(W, H, 3)
-    run = subprocess.Popen([TOOL, "-", "--width", str(W), "--height", str(H), "--db", str(db)], stdin=subprocess.PIPE,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process = subprocess.Popen([TOOL, "-", "--width", str(W), "--height", str(H), "--db", str(db)],
+                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        run.stdin.write(raw_bytes([frame] * 600))
-        run.stdin.flush()
+        process.stdin.write(raw_bytes([frame] * 600))
+        process.stdin.flush()
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             if db.exists() and rows_of(db, "SELECT count(*) FROM sqlite_master WHERE name = 'frames'") == [(1,)] \
@@ -245,9 +229,9 @@ def test_a_killed_run_keeps_its_committed_batches_and_stays_incomplete(tmp_path)
                 break
             time.sleep(0.05)
     finally:
-        run.send_signal(signal.SIGKILL)
-        run.wait(timeout=30)
-        run.stdin.close()
+        process.send_signal(signal.SIGKILL)
+        process.wait(timeout=30)
+        process.stdin.close()
     assert rows_of(db, "PRAGMA integrity_check") == [("ok",)]
     assert rows_of(db, "SELECT status, finished FROM runs") == [("incomplete", None)]
     frames = [r[0] for r in rows_of(db, "SELECT frame FROM frames ORDER BY frame")]
@@ -285,7 +269,7 @@ def test_a_database_that_cannot_be_written_is_exit_1_with_the_figures_still_out(
             with open(db, "wb") as f:
                 f.write(b"station log\n" * 400)
         else:
-            assert tool(path, "--width", W, "--height", H, "--db", db).returncode == 0
+            assert run(path, "--width", W, "--height", H, "--db", db).returncode == 0
         if kind == "read-only":
             os.chmod(db, 0o444)
             extra = as_nobody()
@@ -371,10 +355,10 @@ def test_eight_stations_append_to_one_postgresql_server_and_no_password_is_kept(
     stored = psql(postgres, "SELECT frame, \"halfDiff\", mean, \"stdDev\", \"nonUniformity\", \"contrastToNoise\","
                             f" verdict, failed FROM frames WHERE file = '{path}' AND run_id = 1 ORDER BY frame")
     for row, frame in zip(stored, frames):
-        assert [int(row[1])] + [bits(float(v)) if v else None for v in row[2:6]] == expected_bits(frame)
+        assert bits([int(row[1])] + [float(v) if v else None for v in row[2:6]]) == bits(oracle(frame))
         assert row[6] == ("fail" if judge(oracle(frame), [("contrastToNoise", "min", "-1e9")]) else "pass")
     # A wrong database name is exit 1 with the server's word, and still no password.
-    result = tool(path, "--width", W, "--height", H, "--db", uri.replace("/qa?", "/nosuch?"))
+    result = run(path, "--width", W, "--height", H, "--db", uri.replace("/qa?", "/nosuch?"))
     assert result.returncode == 1 and b"nosuch" in result.stderr and b"s3cret" not in result.stderr
     assert len(result.stdout.splitlines()) == len(frames) + 1
 
@@ -385,7 +369,7 @@ def test_report_shows_the_label_verdicts_and_limits(tmp_path, sequence):
     limits = [("stdDev", "max", median_stddev(frames)), ("contrastToNoise", "min", "-1e9")]
     page = tmp_path / "report.html"
     # The database cannot be reached, and its password must not reach the page either.
-    result = tool(path, "--width", W, "--height", H, *limit_args(limits), "--label", "SN<9>", "--report", page,
+    result = run(path, "--width", W, "--height", H, *limit_args(limits), "--label", "SN<9>", "--report", page,
                   "--report-frame", flat, "--db", "postgresql://gate:s3cret@/qa?host=/nonexistent")
     assert result.returncode == 1 and b"results database" in result.stderr and b"s3cret" not in result.stderr
     html = page.read_text()
@@ -393,7 +377,7 @@ def test_report_shows_the_label_verdicts_and_limits(tmp_path, sequence):
     assert "label <b>SN&lt;9&gt;</b>" in html and "s3cret" not in html and "postgresql://gate@/qa" in html
     assert f"{len(frames) - failing} passed</span>, <span class=\"fail\">{failing} failed</span> of {len(frames)}" in html
     # The shown frame, flat, fails its contrastToNoise limit and passes the stdDev one.
-    assert f"&ge; -1e9 failed</span>" in html and f"&le; {limits[0][2]}</span>" in html
+    assert "&ge; -1e9 failed</span>" in html and f"&le; {limits[0][2]}</span>" in html
     assert html.count("class=\"limit\"") == 2  # a line in each plot that has a limit
     assert ">fail</td>" in html
 
@@ -402,11 +386,11 @@ def test_a_station_without_the_right_to_create_tables_appends_to_them(tmp_path, 
     path = tmp_path / os.fsdecode(b"unit-\xe9.raw")  # not UTF-8, which a text column refuses as it is
     path.write_bytes(raw_bytes(frames_for_limits(3)))
     admin = f"postgresql:///qa?host={postgres}&user=gate"
-    assert tool(path, "--width", W, "--height", H, "--db", admin).returncode == 0  # the tables, made by the admin
+    assert run(path, "--width", W, "--height", H, "--db", admin).returncode == 0  # the tables, made by the admin
     psql(postgres, "CREATE ROLE station LOGIN; REVOKE CREATE ON SCHEMA public FROM PUBLIC;"
                    " GRANT SELECT, INSERT ON ALL TABLES IN SCHEMA public TO station;"
                    " GRANT UPDATE (finished, status) ON runs TO station;")
-    result = tool(path, "--width", W, "--height", H, "--label", "SN-station", "--db",
+    result = run(path, "--width", W, "--height", H, "--label", "SN-station", "--db",
                   f"postgresql:///qa?host={postgres}&user=station")
     assert result.returncode == 0, result.stderr
     stored = psql(postgres, "SELECT status, (SELECT count(*) FROM frames WHERE run_id = runs.id AND"

@@ -4,14 +4,19 @@ import json
 import os
 import pty
 import re
+import resource
 import select
 import subprocess
 import time
 
 import numpy as np
+import pytest
 
-from test_y16index import (FIELDS, LIB, TOOL, json_rows, oracle, pgm_bytes, raw_bytes, run, same_bits,
-                           thermal)
+from bits import bits
+from cli import TOOL, json_rows, records, run
+from formats import pgm_bytes, png_bytes, raw_bytes, tiff_bytes
+from frames import thermal
+from library import oracle
 
 
 def read_line(stream, seconds=20):
@@ -29,12 +34,16 @@ def read_line(stream, seconds=20):
     return line
 
 
-def run_measured(args, tmp_path):
-    """Runs the tool with its output in files; returns the exit status, stdout,
-    stderr and the peak resident memory of that process alone, in MiB."""
+def run_measured(args, tmp_path, address_space=None):
+    """Runs the tool with its output in files, its address space limited to
+    `address_space` bytes if given; returns the exit status, stdout, stderr
+    and the peak resident memory of that process alone, in MiB."""
     out, err = tmp_path / "out.txt", tmp_path / "err.txt"
+    limit = None
+    if address_space is not None:
+        limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))  # noqa: E731
     with open(out, "wb") as o, open(err, "wb") as e:
-        process = subprocess.Popen([TOOL, *map(str, args)], stdout=o, stderr=e)
+        process = subprocess.Popen([TOOL, *map(str, args)], stdout=o, stderr=e, preexec_fn=limit)
         _, status, usage = os.wait4(process.pid, 0)
         process.returncode = os.waitstatus_to_exitcode(status)
     return process.returncode, out.read_bytes(), err.read_bytes(), usage.ru_maxrss / 1024
@@ -55,10 +64,8 @@ def test_from_a_pipe_each_line_comes_before_the_next_frame_is_written():
             tool.stdin.flush()
             line = read_line(tool.stdout)
             assert line is not None, "no line for frame %d while the pipe stays open" % i
-            row = json.loads(line)
-            assert row["frame"] == i
-            assert all(same_bits(row[n] if row[n] is not None else float("nan"), e)
-                       for n, e in zip(FIELDS, oracle(frame)))
+            assert json_rows(line)[0]["frame"] == i
+            assert records(line) == [bits(oracle(frame))]
         tool.stdin.write(b"\0" * 1001)  # a partial last frame
         tool.stdin.close()
         assert tool.wait(timeout=20) == 1
@@ -103,12 +110,40 @@ def test_memory_does_not_grow_with_the_input(tmp_path):
     assert peak < 256, "peak resident memory %.0f MiB for two 1 GiB inputs" % peak
 
 
-def test_a_huge_claimed_frame_costs_only_the_bytes_there(tmp_path):
-    # A raw frame of 32768x32768 (2 GiB) from a file of 3 MiB: memory follows the data.
-    path = tmp_path / "short.raw"
-    path.write_bytes(b"\1" * (3 << 20))
-    status, _, err, peak = run_measured(["--width", 32768, "--height", 32768, path], tmp_path)
-    assert status == 1 and b"a partial last frame of 3145728 bytes" in err
+def sanitized():
+    """Whether the tool is built with a sanitizer, whose runtime reserves far
+    more address space than the limit below allows."""
+    linked = subprocess.run(["ldd", TOOL], capture_output=True, text=True, check=True).stdout
+    return "libasan" in linked or "libtsan" in linked
+
+
+def huge_claim(kind):
+    """A file named for its format that claims a frame of 32768x32768, 2 GiB
+    of samples, in its header (a raw file through --width and --height)
+    around the few bytes there; and the tool's arguments for it."""
+    frame = thermal(20, 10, 9)
+    claim = (32768, 32768)
+    return {
+        "raw": ("huge.raw", b"\1" * (3 << 20), ["--width", 32768, "--height", 32768]),
+        "pgm": ("huge.pgm", pgm_bytes(frame).replace(b"20 10", b"32768 32768"), []),
+        "png": ("huge.png", png_bytes(frame, size=claim), []),
+        "interlaced png": ("interlaced.png", png_bytes(frame, size=claim, interlace=1), []),
+        "tiff": ("huge.tif", tiff_bytes(frame, size=claim), []),
+    }[kind]
+
+
+@pytest.mark.parametrize("kind", ["raw", "pgm", "png", "interlaced png", "tiff"])
+def test_a_huge_claimed_frame_costs_only_the_bytes_there(tmp_path, kind):
+    name, data, args = huge_claim(kind)
+    path = tmp_path / name
+    path.write_bytes(data)
+    # The claimed samples would not fit in 1 GiB: the readers must not even ask for them.
+    limit = None if sanitized() else 1 << 30
+    status, _, err, peak = run_measured([*args, path], tmp_path, address_space=limit)
+    message = err.decode()
+    assert status == 1 and message.count("\n") == 1 and "memory" not in message, message
+    if kind == "raw":
+        assert "a partial last frame of 3145728 bytes" in message
     assert peak < 128, peak
 
 
@@ -139,7 +174,7 @@ def test_progress_counts_frames_from_a_pipe_while_reading(tmp_path):
 
 # Defects found as a new user ---------------------------------------------
 
-def test_pgm_samples_above_maxval_and_a_second_maxval_are_refused(tmp_path):
+def test_pgm_samples_are_taken_unscaled_and_refused_above_the_maxval_or_with_a_second_one(tmp_path):
     frame = thermal(12, 8, 2) % 4096
     twelve = pgm_bytes(frame, maxval=4095)
     cases = {
@@ -156,15 +191,14 @@ def test_pgm_samples_above_maxval_and_a_second_maxval_are_refused(tmp_path):
     (tmp_path / "twelve.pgm").write_bytes(twelve + twelve)
     result = run("--json", tmp_path / "twelve.pgm")
     assert result.returncode == 0
-    for row in json_rows(result):
-        assert all(same_bits(row[n], e) for n, e in zip(FIELDS, oracle(frame)))
+    assert records(result.stdout) == [bits(oracle(frame))] * 2
 
 
 def test_json_of_a_name_that_is_not_utf8_parses_and_gives_the_bytes_back(tmp_path):
     name = os.fsencode(tmp_path) + b"/bad\xff\xc3(\xe2\x82.raw"
     with open(name, "wb") as out:
         out.write(raw_bytes([thermal(8, 4, 1)]))
-    result = subprocess.run([TOOL, "--json", "--width", "8", "--height", "4", name], capture_output=True)
+    result = run("--json", "--width", 8, "--height", 4, name)
     assert result.returncode == 0
     line = result.stdout.decode("ascii")  # every byte beyond UTF-8 is escaped
     assert os.fsencode(json.loads(line)["file"]) == name

@@ -3,121 +3,26 @@
 Y16INDEX names the tool, Y16INDEX_LIB the shared library: the figures the
 tool prints are checked bit for bit against the library called directly on
 the same samples, so a reader that gets the byte order, orientation or size
-wrong cannot pass. Test files are written by this script's own struct
-packing and by ImageMagick, not only by the tool's idea of each format."""
+wrong cannot pass. Test files are written by the tests' own struct packing
+(tests/support/formats.py) and by ImageMagick, not only by the tool's idea of
+each format."""
 import csv
-import ctypes
 import io
 import json
 import math
 import os
 import random
-import resource
 import shutil
-import struct
 import subprocess
-import zlib
 
 import numpy as np
 import pytest
 
-TOOL = os.environ["Y16INDEX"]
-LIB = os.environ["Y16INDEX_LIB"]
-FIELDS = ["halfDiff", "mean", "stdDev", "nonUniformity", "contrastToNoise"]
-
-
-class IndexofY16(ctypes.Structure):
-    _fields_ = [("halfDiff", ctypes.c_int32), ("mean", ctypes.c_double), ("stdDev", ctypes.c_double),
-                ("nonUniformity", ctypes.c_double), ("contrastToNoise", ctypes.c_double)]
-
-
-_lib = ctypes.CDLL(LIB)
-_lib.GetIndexofY16.restype = IndexofY16
-_lib.GetIndexofY16.argtypes = [ctypes.POINTER(ctypes.c_uint16)] + [ctypes.c_int32] * 10
-
-
-def default_rects(w, h):
-    bw, bh = max(1, w // 4), max(1, h // 4)
-    left, top = (w - bw) // 2, (h - bh) // 2
-    return (left, top, left + bw, top + bh), (0, 0, bw, bh)
-
-
-def oracle(frame, a=None, b=None):
-    h, w = frame.shape
-    da, db = default_rects(w, h)
-    a, b = a or da, b or db
-    data = np.ascontiguousarray(frame, dtype=np.uint16)
-    r = _lib.GetIndexofY16(data.ctypes.data_as(ctypes.POINTER(ctypes.c_uint16)), *a, *b, w, h)
-    return [r.halfDiff, r.mean, r.stdDev, r.nonUniformity, r.contrastToNoise]
-
-
-def same_bits(x, y):
-    if isinstance(x, int) or isinstance(y, int):
-        return x == y
-    return struct.pack("<d", x) == struct.pack("<d", y) or (math.isnan(x) and math.isnan(y))
-
-
-def run(*args, stdin=None):
-    return subprocess.run([TOOL, *map(str, args)], input=stdin, capture_output=True, timeout=60)
-
-
-def json_rows(result):
-    rows = [json.loads(line) for line in result.stdout.decode().splitlines()]
-    for row in rows:
-        for name in FIELDS[1:]:
-            row[name] = float("nan") if row[name] is None else row[name]
-    return rows
-
-
-def thermal(w, h, seed):
-    rng = np.random.default_rng(seed)
-    frame = rng.normal(6000, 40, (h, w)) + np.arange(w)[None, :] * 3 + np.arange(h)[:, None]
-    frame[h // 3: h // 2, w // 3: w // 2] += 900
-    frame = frame.astype(np.uint16)
-    frame.flat[rng.integers(0, w * h, 6)] = 0
-    frame.flat[rng.integers(0, w * h, 6)] = 65535
-    return frame
-
-
-# Writers independent of the tool -----------------------------------------
-
-def raw_bytes(frames):
-    return b"".join(f.astype("<u2").tobytes() for f in frames)
-
-
-def pgm_bytes(frame, maxval=65535, magic=b"P5"):
-    h, w = frame.shape
-    body = frame.astype(">u2").tobytes() if maxval > 255 else frame.astype(np.uint8).tobytes()
-    return magic + b"\n# written by the test\n%d %d\n%d\n" % (w, h, maxval) + body
-
-
-def png_bytes(frame, colour=0, depth=16, size=None, interlace=0):
-    h, w = frame.shape
-    chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data +
-                                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
-    channels = {0: 1, 2: 3}[colour]
-    pixels = np.repeat(frame[:, :, None], channels, axis=2)
-    rows = pixels.astype(">u2" if depth == 16 else np.uint8).reshape(h, -1)
-    raw = b"".join(b"\0" + row.tobytes() for row in rows)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", *(size or (w, h)), depth, colour, 0, 0, interlace)) +
-            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
-
-
-def tiff_bytes(frame, order="<", bits=16, size=None):
-    """A baseline one-strip grayscale TIFF in either byte order; `size`
-    overrides the width and height written in the header."""
-    h, w = frame.shape
-    data = frame.astype(order + "u2").tobytes() if bits == 16 else frame.astype(np.uint8).tobytes()
-    w, h = size or (w, h)
-    tags = [(256, 4, w), (257, 4, h), (258, 3, bits), (259, 3, 1), (262, 3, 1), (273, 4, 8),
-            (277, 3, 1), (278, 4, h), (279, 4, len(data))]
-    ifd = struct.pack(order + "H", len(tags))
-    for tag, kind, value in tags:
-        packed = struct.pack(order + ("HH" if kind == 3 else "I"), *((value, 0) if kind == 3 else (value,)))
-        ifd += struct.pack(order + "HHI", tag, kind, 1) + packed
-    ifd += struct.pack(order + "I", 0)
-    head = (b"II*\0" if order == "<" else b"MM\0*") + struct.pack(order + "I", 8 + len(data))
-    return head + data + ifd
+from bits import bits
+from cli import json_rows, records, run
+from formats import pgm_bytes, png_bytes, raw_bytes, tiff_bytes
+from frames import thermal
+from library import FIELDS, oracle
 
 
 def magick(tmp_path, source, name, *options):
@@ -142,15 +47,11 @@ def test_every_format_and_writer_gives_the_library_figures(tmp_path):
               magick(tmp_path, pgm, "im_interlaced.png", "-interlace", "PNG")]
     result = run("--json", "--width", 67, "--height", 45, *paths)
     assert result.returncode == 0, result.stderr
-    rows = json_rows(result)
-    expected = oracle(frame)
-    assert [r["file"] for r in rows] == [str(p) for p in paths]
-    for row in rows:
-        assert row["frame"] == 0
-        assert all(same_bits(row[n], e) for n, e in zip(FIELDS, expected)), (row, expected)
+    assert [(r["file"], r["frame"]) for r in json_rows(result.stdout)] == [(str(p), 0) for p in paths]
+    assert records(result.stdout) == [bits(oracle(frame))] * len(paths)
 
 
-def test_sequences_in_raw_pgm_tiff_and_stdin(tmp_path):
+def test_sequences_in_raw_pgm_tiff_and_stdin_give_every_frame_in_order(tmp_path):
     frames = [thermal(40, 30, seed) for seed in range(5)]
     (tmp_path / "seq.raw").write_bytes(raw_bytes(frames))
     (tmp_path / "seq.pgm").write_bytes(b"".join(pgm_bytes(f) for f in frames))
@@ -159,15 +60,12 @@ def test_sequences_in_raw_pgm_tiff_and_stdin(tmp_path):
         pages.append(tmp_path / ("p%d.pgm" % i))
         pages[-1].write_bytes(pgm_bytes(f))
     subprocess.run(["convert", *map(str, pages), str(tmp_path / "seq.tif")], check=True)
-    expected = [oracle(f) for f in frames]
+    expected = [bits(oracle(f)) for f in frames]
     for args, stdin in [(["seq.raw"], None), (["seq.pgm"], None), (["seq.tif"], None), (["-"], raw_bytes(frames))]:
-        result = subprocess.run([TOOL, "--json", "--width", "40", "--height", "30", "--jobs", "3", *args],
-                                input=stdin, capture_output=True, cwd=tmp_path, timeout=60)
+        result = run("--json", "--width", 40, "--height", 30, "--jobs", 3, *args, input=stdin, cwd=tmp_path)
         assert result.returncode == 0, result.stderr
-        rows = json_rows(result)
-        assert [r["frame"] for r in rows] == list(range(5)), args
-        for row, e in zip(rows, expected):
-            assert all(same_bits(row[n], v) for n, v in zip(FIELDS, e)), (args, row)
+        assert [r["frame"] for r in json_rows(result.stdout)] == list(range(5)), args
+        assert records(result.stdout) == expected, args
 
 
 def test_threads_keep_input_order(tmp_path):
@@ -180,7 +78,7 @@ def test_threads_keep_input_order(tmp_path):
     assert means == [oracle(f)[1] for f in frames]
 
 
-def test_rectangles_and_non_finite_values_in_each_output(tmp_path):
+def test_rectangles_reach_the_library_and_non_finite_figures_show_in_each_output(tmp_path):
     flat = np.full((40, 30), 5000, dtype=np.uint16)  # 1,200 samples: nonUniformity NaN
     flat[0:10, 0:10] = 5200
     (tmp_path / "flat.raw").write_bytes(raw_bytes([flat]))
@@ -294,22 +192,7 @@ def test_a_rectangle_outside_one_file_fails_that_file_only(tmp_path):
     result = run("--json", "--a", "12,12,20,20", "--b", "0,0,5,5", small, large)
     assert result.returncode == 1
     assert result.stderr.decode() == "y16index: %s: rectangle A 12,12,20,20 is outside the 10x10 frame\n" % small
-    assert [r["file"] for r in json_rows(result)] == [str(large)]
-
-
-def test_a_header_claiming_a_huge_frame_costs_no_memory(tmp_path):
-    frame = thermal(20, 10, 9)
-    files = {"huge.png": png_bytes(frame, size=(32768, 32768)), "huge.tif": tiff_bytes(frame, size=(32768, 32768)),
-             "interlaced.png": png_bytes(frame, size=(32768, 32768), interlace=1),
-             "huge.pgm": pgm_bytes(frame).replace(b"20 10", b"32768 32768")}
-    for name, data in files.items():
-        (tmp_path / name).write_bytes(data)
-    # 2 GiB for the claimed samples would not fit: the readers must not ask for it.
-    limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
-    for name in files:
-        result = subprocess.run([TOOL, tmp_path / name], capture_output=True, preexec_fn=limit, timeout=60)
-        line = result.stderr.decode()
-        assert result.returncode == 1 and "memory" not in line and line.count("\n") == 1, line
+    assert [r["file"] for r in json_rows(result.stdout)] == [str(large)]
 
 
 def test_damaged_files_of_every_format_never_crash(tmp_path):
@@ -331,7 +214,7 @@ def test_damaged_files_of_every_format_never_crash(tmp_path):
     result = run("--json", "--width", 33, "--height", 21, *paths)
     assert result.returncode in (0, 1), result.returncode  # a signal would be negative
     failed = [line.split(": ")[1] for line in result.stderr.decode().splitlines()]
-    evaluated = [r["file"] for r in json_rows(result)]
+    evaluated = [r["file"] for r in json_rows(result.stdout)]
     assert sorted(failed + evaluated) == sorted(map(str, paths))  # one line per bad file, no more
     assert any(f.endswith(".raw") for f in failed) and len(evaluated) > 0
 

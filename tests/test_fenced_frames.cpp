@@ -1,7 +1,10 @@
-// Arguments outside the documented limits, on frames fenced by inaccessible
-// pages: the defined results, and nothing read outside the frame.
+// Calls on frames fenced by inaccessible pages and mapped read-only: within
+// the documented limits the frame is only read and the record depends on
+// nothing but the arguments; outside them the results are the defined ones.
+// Either way nothing outside the frame is read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -53,6 +56,26 @@ TEST(FencedFrameDeathTest, ReadsBeyondEitherEndAndWritesFault) {
     EXPECT_DEATH(*const_cast<volatile uint16_t*>(after.data()) = 2, "");
 }
 #endif
+
+TEST(FrameUntouched, ReadOnlyFrameAndRepeatableRecords) {
+    const testframes::Frame frames[] = {testframes::Thermal(640, 512, 9),
+                                        testframes::Thermal(3, 2, 10),
+                                        testframes::Extremes(50, 40, 11)};
+    for (const auto& f : frames) {
+        for (const Fence fence : kFences) {
+            const FencedFrame frame(f.samples, fence);
+            const auto call = [&] {
+                return Call(frame.data(), {0, 0, f.width, 1}, {0, 1, f.width, f.height}, f.width,
+                            f.height);
+            };
+            const IndexofY16 first = call();
+            const IndexofY16 second = call();
+            EXPECT_TRUE(testframes::SameRecord(first, second));
+            // Where pages cannot be made read-only (WebAssembly), only this shows a write.
+            EXPECT_TRUE(std::equal(f.samples.begin(), f.samples.end(), frame.data()));
+        }
+    }
+}
 
 TEST(OutOfContract, NoFrameIsNotRead) {
     ExpectNoFrame(Call(nullptr, kUnit, kUnit, 4, 4));

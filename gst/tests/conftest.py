@@ -1,0 +1,9 @@
+"""Puts tests/support, the Python test helpers every host's tests share, on
+the import path."""
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SUPPORT = os.path.normpath(os.path.join(HERE, "..", "..", "tests", "support"))
+if SUPPORT not in sys.path:
+    sys.path.insert(0, SUPPORT)
