@@ -43,7 +43,7 @@ const Source kSources[] = {
     {"flat", FlatOf, 160, 120, 2000},
 };
 
-std::string RectText(Rect r) {
+std::string LtrbText(Rect r) {
     char text[64];
     std::snprintf(text, sizeof text, "%d,%d,%d,%d", r.left, r.top, r.right, r.bottom);
     return text;
@@ -79,7 +79,7 @@ std::vector<Case> EvaluateAll() {
             Case c;
             c.name = std::string(s.kind) + " " + std::to_string(s.width) + "x" +
                      std::to_string(s.height) + " seed " + std::to_string(s.seed) + " A " +
-                     RectText(a) + " B " + RectText(b);
+                     LtrbText(a) + " B " + LtrbText(b);
             c.record = GetIndexofY16(f.data(), a.left, a.top, a.right, a.bottom, b.left, b.top,
                                      b.right, b.bottom, f.width, f.height);
             cases.push_back(c);

@@ -1,13 +1,14 @@
-// The rectangles of a call, as the tests and the fuzz target pass them.
+// The rectangles of a call, as the tests and the fuzz target pass them: the
+// type the tool and the GStreamer element use (the library keeps its own).
 #pragma once
 #include <cstdint>
+
+#include "common/rect.h"
 
 namespace testframes {
 
 // Left and top inclusive, right and bottom exclusive.
-struct Rect {
-    int32_t left, top, right, bottom;
-};
+using Rect = y16tool::Rect;
 
 // Exactly one extent negative, in exact arithmetic: the call throws.
 inline bool NegativeCount(const Rect& r) {
