@@ -16,7 +16,7 @@
 #include <vector>
 
 #if defined(__linux__)
-#include <sched.h>
+#  include <sched.h>
 #endif
 
 #include "GetIndexofY16.h"
@@ -25,17 +25,17 @@
 #include "cases.h"
 #include "support/frames.h"
 #ifdef Y16INDEX_BENCH_OPENCV
-#include "opencv_figures.h"
+#  include "opencv_figures.h"
 #endif
 
 namespace {
 
-using testframes::Frame;
 using benchcases::Case;
 using benchcases::Cases;
 using benchcases::Rects;
 using benchcases::RectsFor;
 using benchcases::Size;
+using testframes::Frame;
 
 using Figures = IndexofY16 (*)(const uint16_t*, int32_t, int32_t, int32_t, int32_t, int32_t,
                                int32_t, int32_t, int32_t, int32_t, int32_t);
@@ -119,9 +119,8 @@ public:
             if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
             const double us = run.real_accumulated_time * 1e6 / static_cast<double>(run.iterations);
             const std::string& threads = run.run_name.threads;
-            const std::string name =
-                threads.empty() ? run.run_name.function_name
-                                : run.run_name.function_name + "/" + threads;
+            const std::string name = threads.empty() ? run.run_name.function_name
+                                                     : run.run_name.function_name + "/" + threads;
             const auto [it, fresh] = times.emplace(name, us);
             if (!fresh && us < it->second) it->second = us;
         }
@@ -142,8 +141,8 @@ void PrintSummary(const std::vector<Case>& cases, const std::vector<int>& thread
         const double read = find("read pass", c.name), plain = find("plain read pass", c.name);
         const double lib = find("library", c.name), ref = find("reference", c.name);
         if (read == 0 || plain == 0 || lib == 0) continue;
-        std::printf("%-28s %10.1f %10.1f %11.1f (%5.2fx, %5.2fx)", c.name.c_str(), read, plain,
-                    lib, lib / read, lib / plain);
+        std::printf("%-28s %10.1f %10.1f %11.1f (%5.2fx, %5.2fx)", c.name.c_str(), read, plain, lib,
+                    lib / read, lib / plain);
         for (const char* who : {"reference", "opencv"}) {
             const double t = find(who, c.name);
             if (t == 0) std::printf(" %18s", "-");
@@ -152,8 +151,9 @@ void PrintSummary(const std::vector<Case>& cases, const std::vector<int>& thread
         if (ref != 0) std::printf(" %11.0fx", ref / lib);
         std::printf("\n");
     }
-    std::printf("(times per call in microseconds; in brackets, multiples of the read pass and\n"
-                " of the plain read pass)\n");
+    std::printf(
+        "(times per call in microseconds; in brackets, multiples of the read pass and\n"
+        " of the plain read pass)\n");
 
     // Each time is the wall time over all threads per call: where the calls
     // scale, n threads take 1/n of the time of one.
@@ -170,8 +170,9 @@ void PrintSummary(const std::vector<Case>& cases, const std::vector<int>& thread
         std::printf("%-8d %12.1f %14.2fx %9.1f (%5.2fx) %14.2fx\n", n, read, readOne / read, lib,
                     lib / read, libOne / lib);
     }
-    std::printf("(wall time per call over all threads, in microseconds; calls a second as a\n"
-                " multiple of one thread's)\n");
+    std::printf(
+        "(wall time per call over all threads, in microseconds; calls a second as a\n"
+        " multiple of one thread's)\n");
 }
 
 }  // namespace
@@ -207,12 +208,12 @@ int main(int argc, char** argv) {
     for (int n = 0; n < threadCounts.back(); ++n)
         ownFrames.push_back(testframes::Thermal(kThreadedWidth, kThreadedHeight, 7 + n));
     for (int n : threadCounts) {
-        benchmark::RegisterBenchmark(("read pass/" + ThreadedCase()).c_str(),
-                                     RunReadPassOnThread, &ownFrames)
+        benchmark::RegisterBenchmark(("read pass/" + ThreadedCase()).c_str(), RunReadPassOnThread,
+                                     &ownFrames)
             ->Threads(n)
             ->UseRealTime();
-        benchmark::RegisterBenchmark(("library/" + ThreadedCase()).c_str(),
-                                     RunFiguresOnThread, &ownFrames)
+        benchmark::RegisterBenchmark(("library/" + ThreadedCase()).c_str(), RunFiguresOnThread,
+                                     &ownFrames)
             ->Threads(n)
             ->UseRealTime();
     }

@@ -22,10 +22,10 @@ std::vector<Case> Cases() {
         cases.push_back({"flat " + size, [=](uint64_t) { return testframes::Flat(w, h, 5000); }});
         cases.push_back({"noise " + size,
                          [=](uint64_t seed) { return testframes::FullRangeNoise(w, h, seed); }});
-        cases.push_back({"extremes " + size,
-                         [=](uint64_t seed) { return testframes::Extremes(w, h, seed); }});
-        cases.push_back({"bimodal " + size,
-                         [=](uint64_t seed) { return testframes::Bimodal(w, h, seed); }});
+        cases.push_back(
+            {"extremes " + size, [=](uint64_t seed) { return testframes::Extremes(w, h, seed); }});
+        cases.push_back(
+            {"bimodal " + size, [=](uint64_t seed) { return testframes::Bimodal(w, h, seed); }});
         // More dead (0) and hot (65535) pixels than the cut count: the cut
         // levels lie far from the rest of the samples.
         cases.push_back({"defects " + size, [=](uint64_t seed) {
@@ -40,10 +40,10 @@ std::vector<Case> Cases() {
                          }});
     }
     // At this size the bimodal frame's trimmed sum of squares passes 2^53.
-    cases.push_back({"thermal 3072x3072",
-                     [](uint64_t seed) { return testframes::Thermal(3072, 3072, seed); }});
-    cases.push_back({"bimodal 3072x3072",
-                     [](uint64_t seed) { return testframes::Bimodal(3072, 3072, seed); }});
+    cases.push_back(
+        {"thermal 3072x3072", [](uint64_t seed) { return testframes::Thermal(3072, 3072, seed); }});
+    cases.push_back(
+        {"bimodal 3072x3072", [](uint64_t seed) { return testframes::Bimodal(3072, 3072, seed); }});
     // Streams of different frames, one a call, as a test station sees them.
     // A frame evaluated over and over lets the processor learn where its
     // samples beyond the probes lie, which a stream does not.

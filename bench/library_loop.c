@@ -31,11 +31,14 @@ int main(int argc, char** argv) {
     double keep = 0;
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (size_t i = 0; i < frames; ++i) {
-        const IndexofY16 r = GetIndexofY16(samples + i * frame, l, t, l + w, t + h, 0, 0, w, h, width, height);
+        const IndexofY16 r =
+            GetIndexofY16(samples + i * frame, l, t, l + w, t + h, 0, 0, w, h, width, height);
         keep += r.mean;
     }
     clock_gettime(CLOCK_MONOTONIC, &end);
-    printf("%.6f %zu %g\n", (double)(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) * 1e-9, frames, keep);
+    printf("%.6f %zu %g\n",
+           (double)(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) * 1e-9, frames,
+           keep);
     free(samples);
     return 0;
 }

@@ -3,11 +3,11 @@
 #include "plain_rows.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
-#include <emmintrin.h>
+#  include <emmintrin.h>
 uint64_t ReadPassAvx2(const uint16_t* samples, int64_t count);
 uint64_t PlainReadPassAvx2(const uint16_t* samples, int32_t width, int32_t height);
 #elif defined(__aarch64__)
-#include <arm_neon.h>
+#  include <arm_neon.h>
 #endif
 
 uint64_t ReadPass(const uint16_t* samples, int64_t count) {
@@ -23,8 +23,8 @@ uint64_t ReadPass(const uint16_t* samples, int64_t count) {
         const int64_t end = i + 8 * 16384 <= count ? i + 8 * 16384 : count;
         for (; i + 8 <= end; i += 8) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
-            acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_unpacklo_epi16(v, zero),
-                                                   _mm_unpackhi_epi16(v, zero)));
+            acc = _mm_add_epi32(
+                acc, _mm_add_epi32(_mm_unpacklo_epi16(v, zero), _mm_unpackhi_epi16(v, zero)));
         }
         alignas(16) uint32_t lanes[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);

@@ -16,7 +16,8 @@ uint64_t ReadPassAvx2(const uint16_t* samples, int64_t count) {
         const int64_t end = i + 32 * 8192 <= count ? i + 32 * 8192 : count;
         for (; i + 32 <= end; i += 32) {
             const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + i));
-            const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + i + 16));
+            const __m256i v1 =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + i + 16));
             acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(_mm256_xor_si256(v0, flip), ones));
             acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(_mm256_xor_si256(v1, flip), ones));
         }

@@ -8,7 +8,7 @@
 #include "GetIndexofY16.h"
 
 /* A warm disc on a gently sloping background, with a little noise. */
-static void make_frame(uint16_t *frame, int32_t width, int32_t height) {
+static void make_frame(uint16_t* frame, int32_t width, int32_t height) {
     uint32_t state = 12345u;
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
@@ -21,17 +21,18 @@ static void make_frame(uint16_t *frame, int32_t width, int32_t height) {
     }
 }
 
-static int read_frame(const char *path, uint16_t *frame, size_t samples) {
-    FILE *file = fopen(path, "rb");
+static int read_frame(const char* path, uint16_t* frame, size_t samples) {
+    FILE* file = fopen(path, "rb");
     if (!file) return 0;
     unsigned char pair[2];
     size_t i = 0;
-    while (i < samples && fread(pair, 1, 2, file) == 2) frame[i++] = (uint16_t)(pair[0] | pair[1] << 8);
+    while (i < samples && fread(pair, 1, 2, file) == 2)
+        frame[i++] = (uint16_t)(pair[0] | pair[1] << 8);
     fclose(file);
     return i == samples;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     int32_t width = 640, height = 512;
     if (argc == 4) {
         width = atoi(argv[2]);
@@ -44,7 +45,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "a frame must be 1 to 32768 wide and 2 to 32768 high\n");
         return 2;
     }
-    uint16_t *frame = malloc((size_t)width * height * sizeof *frame);
+    uint16_t* frame = malloc((size_t)width * height * sizeof *frame);
     if (!frame) return 1;
     if (argc == 4) {
         if (!read_frame(argv[1], frame, (size_t)width * height)) {
@@ -57,10 +58,9 @@ int main(int argc, char **argv) {
     }
 
     /* Signal: the centre of the frame; reference: the top-left corner. */
-    IndexofY16 r = GetIndexofY16(frame,
-                                 width * 2 / 5, height * 2 / 5, width * 3 / 5, height * 3 / 5,
-                                 0, 0, width / 5 + 1, height / 5 + 1,
-                                 width, height);
+    IndexofY16 r =
+        GetIndexofY16(frame, width * 2 / 5, height * 2 / 5, width * 3 / 5, height * 3 / 5, 0, 0,
+                      width / 5 + 1, height / 5 + 1, width, height);
     printf("halfDiff        %d\n", r.halfDiff);
     printf("mean            %.17g\n", r.mean);
     printf("stdDev          %.17g\n", r.stdDev);

@@ -18,8 +18,8 @@ int main() {
     const IndexofY16 r = GetIndexofY16(frame.data(), 40, 40, 80, 80, 0, 0, 40, 40, width, height);
     std::cout.precision(17);
     std::cout << "halfDiff " << r.halfDiff << "\nmean " << r.mean << "\nstdDev " << r.stdDev
-              << "\nnonUniformity " << r.nonUniformity << "\ncontrastToNoise "
-              << r.contrastToNoise << "\n";
+              << "\nnonUniformity " << r.nonUniformity << "\ncontrastToNoise " << r.contrastToNoise
+              << "\n";
     try {
         GetIndexofY16(frame.data(), 80, 40, 40, 80, 0, 0, 40, 40, width, height);
         std::cerr << "a rectangle of negative size was accepted\n";

@@ -85,10 +85,8 @@ void CheckRecord(const IndexofY16& got, const IndexofY16& want, bool bothInside)
     Same(got.mean, want.mean);
     Same(got.stdDev, want.stdDev);
     Same(got.nonUniformity, want.nonUniformity);
-    if (bothInside)
-        Same(got.contrastToNoise, want.contrastToNoise);
-    else
-        Check(std::isnan(got.contrastToNoise));
+    if (bothInside) Same(got.contrastToNoise, want.contrastToNoise);
+    else Check(std::isnan(got.contrastToNoise));
 }
 
 // Calls with the arguments and checks the record against what the header
@@ -118,9 +116,9 @@ void CheckCall(const uint16_t* frame, Rect a, Rect b, int32_t width, int32_t hei
     // the four figures that do not use them.
     Rect ra = a, rb = b;
     if (!bothInside) ra = rb = Rect{0, 0, width, height};
-    const IndexofY16 want = reference::Evaluate(frame, ra.left, ra.top, ra.right, ra.bottom,
-                                                rb.left, rb.top, rb.right, rb.bottom, width,
-                                                height);
+    const IndexofY16 want =
+        reference::Evaluate(frame, ra.left, ra.top, ra.right, ra.bottom, rb.left, rb.top, rb.right,
+                            rb.bottom, width, height);
     CheckRecord(got, want, bothInside);
     CheckRecord(y16index::plain::Evaluate(frame, Inner(a), Inner(b), width, height), want,
                 bothInside);

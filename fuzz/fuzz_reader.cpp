@@ -25,7 +25,8 @@ void Require(bool condition, const char* what) {
 std::unique_ptr<Source> Open(const uint8_t* data, size_t size, std::string& problem) {
 #if FUZZ_READER_RAW
     if (size < 4) return nullptr;
-    const int32_t width = 1 + (data[0] | data[1] << 8) % 32768, height = 2 + (data[2] | data[3] << 8) % 32767;
+    const int32_t width = 1 + (data[0] | data[1] << 8) % 32768,
+                  height = 2 + (data[2] | data[3] << 8) % 32767;
     if (static_cast<int64_t>(width) * height > kMaxSamples) return nullptr;
     return OpenRaw(MemoryReader(data + 4, size - 4), width, height, problem);
 #elif FUZZ_READER_PGM
@@ -35,7 +36,7 @@ std::unique_ptr<Source> Open(const uint8_t* data, size_t size, std::string& prob
 #elif FUZZ_READER_TIFF
     return OpenTiff(MemoryReader(data, size), problem);
 #else
-#error "FUZZ_READER_RAW, _PGM, _PNG or _TIFF must be defined"
+#  error "FUZZ_READER_RAW, _PGM, _PNG or _TIFF must be defined"
 #endif
 }
 
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string problem;
     const std::unique_ptr<Source> source = Open(data, size, problem);
     if (!source) return 0;
-    Require(CheckFrameSize(source->width, source->height).empty(), "an open source has a frame size in the limits");
+    Require(CheckFrameSize(source->width, source->height).empty(),
+            "an open source has a frame size in the limits");
     Frame frame;
     uint32_t sum = 0;
     for (int i = 0; i < 64; ++i) {
@@ -53,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (got == Read::Failed) Require(!source->problem.empty(), "a failure says why");
         if (got != Read::Frame) break;
         Require(frame.Fill().empty(), "a deferred frame from memory reads whole");
-        Require(frame.width == source->width && frame.height == source->height, "frames keep the source's size");
+        Require(frame.width == source->width && frame.height == source->height,
+                "frames keep the source's size");
         Require(frame.samples.size() >= frame.Samples(), "a frame's buffer holds its samples");
         // Every sample is read, so that a buffer short of its frame faults under AddressSanitizer.
         for (size_t k = 0; k < frame.Samples(); ++k) sum += frame.samples[k];

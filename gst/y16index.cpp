@@ -44,10 +44,13 @@ enum { PROP_0, PROP_A, PROP_B, PROP_SILENT };
 GType y16index_get_type();
 G_DEFINE_TYPE(Y16Index, y16index, GST_TYPE_BASE_TRANSFORM)
 
-Y16Index* Self(gpointer object) { return G_TYPE_CHECK_INSTANCE_CAST(object, y16index_get_type(), Y16Index); }
+Y16Index* Self(gpointer object) {
+    return G_TYPE_CHECK_INSTANCE_CAST(object, y16index_get_type(), Y16Index);
+}
 
 // The rectangle named `name` for a width x height frame, or the problem with it.
-std::string ResolveRect(const char* name, const char* text, bool isA, int32_t width, int32_t height, Rect& r) {
+std::string ResolveRect(const char* name, const char* text, bool isA, int32_t width, int32_t height,
+                        Rect& r) {
     if (text == nullptr || *text == '\0') {
         r = isA ? y16tool::DefaultA(width, height) : y16tool::DefaultB(width, height);
     } else if (!y16tool::ParseRect(text, r)) {
@@ -60,7 +63,8 @@ gboolean SetCaps(GstBaseTransform* trans, GstCaps* incaps, GstCaps*) {
     Y16Index* self = Self(trans);
     GstVideoInfo info;
     if (!gst_video_info_from_caps(&info, incaps)) {
-        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("caps %" GST_PTR_FORMAT " are not video", incaps), (nullptr));
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
+                          ("caps %" GST_PTR_FORMAT " are not video", incaps), (nullptr));
         return FALSE;
     }
     const int32_t width = GST_VIDEO_INFO_WIDTH(&info), height = GST_VIDEO_INFO_HEIGHT(&info);
@@ -80,8 +84,8 @@ gboolean SetCaps(GstBaseTransform* trans, GstCaps* incaps, GstCaps*) {
     self->info = info;
     self->rectA = a;
     self->rectB = b;
-    GST_INFO_OBJECT(self, "%dx%d, A %d,%d,%d,%d, B %d,%d,%d,%d", width, height, a.left, a.top, a.right, a.bottom,
-                    b.left, b.top, b.right, b.bottom);
+    GST_INFO_OBJECT(self, "%dx%d, A %d,%d,%d,%d, B %d,%d,%d,%d", width, height, a.left, a.top,
+                    a.right, a.bottom, b.left, b.top, b.right, b.bottom);
     return TRUE;
 }
 
@@ -91,7 +95,8 @@ const uint16_t* Samples(Y16Index* self, const GstVideoFrame& frame) {
     const auto* data = static_cast<const guint8*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
     const gint stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
     const gsize width = GST_VIDEO_FRAME_WIDTH(&frame), height = GST_VIDEO_FRAME_HEIGHT(&frame);
-    const bool packed = gsize(stride) == width * 2 && reinterpret_cast<uintptr_t>(data) % alignof(uint16_t) == 0;
+    const bool packed =
+        gsize(stride) == width * 2 && reinterpret_cast<uintptr_t>(data) % alignof(uint16_t) == 0;
     if (packed && G_BYTE_ORDER == G_LITTLE_ENDIAN) return reinterpret_cast<const uint16_t*>(data);
     if (self->scratchSamples != width * height) {
         g_free(self->scratch);
@@ -117,7 +122,8 @@ GstFlowReturn TransformIp(GstBaseTransform* trans, GstBuffer* buffer) {
     GstVideoFrame frame;
     if (!gst_video_frame_map(&frame, &self->info, buffer, GST_MAP_READ)) {
         GST_ELEMENT_ERROR(self, STREAM, FAILED,
-                          ("frame %" G_GUINT64_FORMAT ": buffer of %" G_GSIZE_FORMAT " bytes does not hold a %dx%d frame",
+                          ("frame %" G_GUINT64_FORMAT ": buffer of %" G_GSIZE_FORMAT
+                           " bytes does not hold a %dx%d frame",
                            index, gst_buffer_get_size(buffer), GST_VIDEO_INFO_WIDTH(&self->info),
                            GST_VIDEO_INFO_HEIGHT(&self->info)),
                           (nullptr));
@@ -125,15 +131,16 @@ GstFlowReturn TransformIp(GstBaseTransform* trans, GstBuffer* buffer) {
     }
     const Rect& a = self->rectA;
     const Rect& b = self->rectB;
-    const IndexofY16 r = GetIndexofY16(Samples(self, frame), a.left, a.top, a.right, a.bottom, b.left, b.top, b.right,
-                                       b.bottom, GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame));
+    const IndexofY16 r = GetIndexofY16(
+        Samples(self, frame), a.left, a.top, a.right, a.bottom, b.left, b.top, b.right, b.bottom,
+        GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame));
     gst_video_frame_unmap(&frame);
 
-    GstStructure* s = gst_structure_new("y16index", "frame", G_TYPE_UINT64, index, "pts", G_TYPE_UINT64,
-                                        guint64(GST_BUFFER_PTS(buffer)), "halfDiff", G_TYPE_INT, gint(r.halfDiff),
-                                        "mean", G_TYPE_DOUBLE, r.mean, "stdDev", G_TYPE_DOUBLE, r.stdDev,
-                                        "nonUniformity", G_TYPE_DOUBLE, r.nonUniformity, "contrastToNoise",
-                                        G_TYPE_DOUBLE, r.contrastToNoise, nullptr);
+    GstStructure* s = gst_structure_new(
+        "y16index", "frame", G_TYPE_UINT64, index, "pts", G_TYPE_UINT64,
+        guint64(GST_BUFFER_PTS(buffer)), "halfDiff", G_TYPE_INT, gint(r.halfDiff), "mean",
+        G_TYPE_DOUBLE, r.mean, "stdDev", G_TYPE_DOUBLE, r.stdDev, "nonUniformity", G_TYPE_DOUBLE,
+        r.nonUniformity, "contrastToNoise", G_TYPE_DOUBLE, r.contrastToNoise, nullptr);
     gst_element_post_message(GST_ELEMENT(self), gst_message_new_element(GST_OBJECT(self), s));
     return GST_FLOW_OK;
 }
@@ -164,11 +171,8 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* par
             text = g_value_dup_string(value);
             break;
         }
-        case PROP_SILENT:
-            self->silent = g_value_get_boolean(value);
-            break;
-        default:
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
+        case PROP_SILENT: self->silent = g_value_get_boolean(value); break;
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     }
     GST_OBJECT_UNLOCK(self);
 }
@@ -177,17 +181,10 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
     Y16Index* self = Self(object);
     GST_OBJECT_LOCK(self);
     switch (id) {
-        case PROP_A:
-            g_value_set_string(value, self->a);
-            break;
-        case PROP_B:
-            g_value_set_string(value, self->b);
-            break;
-        case PROP_SILENT:
-            g_value_set_boolean(value, self->silent);
-            break;
-        default:
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
+        case PROP_A: g_value_set_string(value, self->a); break;
+        case PROP_B: g_value_set_string(value, self->b); break;
+        case PROP_SILENT: g_value_set_boolean(value, self->silent); break;
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     }
     GST_OBJECT_UNLOCK(self);
 }
@@ -206,13 +203,15 @@ void y16index_class_init(Y16IndexClass* klass) {
     object->set_property = SetProperty;
     object->get_property = GetProperty;
     object->finalize = Finalize;
-    const auto flags = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
+    const auto flags =
+        GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
     g_object_class_install_property(
         object, PROP_A,
-        g_param_spec_string("a", "Rectangle A",
-                            "Signal rectangle \"L,T,R,B\" in frame coordinates, right and bottom exclusive; "
-                            "empty: a box of a quarter of the width and height at the centre",
-                            "", flags));
+        g_param_spec_string(
+            "a", "Rectangle A",
+            "Signal rectangle \"L,T,R,B\" in frame coordinates, right and bottom exclusive; "
+            "empty: a box of a quarter of the width and height at the centre",
+            "", flags));
     g_object_class_install_property(
         object, PROP_B,
         g_param_spec_string("b", "Rectangle B",
@@ -221,18 +220,22 @@ void y16index_class_init(Y16IndexClass* klass) {
                             "", flags));
     g_object_class_install_property(
         object, PROP_SILENT,
-        g_param_spec_boolean("silent", "Silent", "Post no messages (and evaluate nothing)", FALSE, flags));
+        g_param_spec_boolean("silent", "Silent", "Post no messages (and evaluate nothing)", FALSE,
+                             flags));
 
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
     gst_element_class_set_static_metadata(
         element, "Y16 thermal frame quality", "Filter/Analyzer/Video",
-        "Passes GRAY16_LE frames through unchanged and posts an element message \"y16index\" for each: "
+        "Passes GRAY16_LE frames through unchanged and posts an element message \"y16index\" for "
+        "each: "
         "frame (guint64, from 0), pts (guint64 ns, GST_CLOCK_TIME_NONE if none), halfDiff (gint), "
         "mean, stdDev, nonUniformity, contrastToNoise (gdouble), as GetIndexofY16 returns them",
         "y16index developers");
     GstCaps* caps = gst_caps_from_string(GST_VIDEO_CAPS_MAKE("GRAY16_LE"));
-    gst_element_class_add_pad_template(element, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, caps));
-    gst_element_class_add_pad_template(element, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, caps));
+    gst_element_class_add_pad_template(
+        element, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, caps));
+    gst_element_class_add_pad_template(
+        element, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, caps));
     gst_caps_unref(caps);
 
     GstBaseTransformClass* transform = GST_BASE_TRANSFORM_CLASS(klass);
@@ -258,5 +261,6 @@ gboolean PluginInit(GstPlugin* plugin) {
 
 }  // namespace
 
-GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, y16index, "Quality figures of Y16 thermal frames",
-                  PluginInit, Y16INDEX_VERSION, "unknown", "y16index", "y16index")
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, y16index,
+                  "Quality figures of Y16 thermal frames", PluginInit, Y16INDEX_VERSION, "unknown",
+                  "y16index", "y16index")

@@ -102,11 +102,9 @@ typedef struct IndexofY16 {
     double contrastToNoise; /* offset 32 */
 } IndexofY16;
 
-GETINDEXOFY16_API IndexofY16 GetIndexofY16(const uint16_t *y16,
-                                           int32_t aLeft, int32_t aTop,
-                                           int32_t aRight, int32_t aBottom,
-                                           int32_t bLeft, int32_t bTop,
-                                           int32_t bRight, int32_t bBottom,
+GETINDEXOFY16_API IndexofY16 GetIndexofY16(const uint16_t* y16, int32_t aLeft, int32_t aTop,
+                                           int32_t aRight, int32_t aBottom, int32_t bLeft,
+                                           int32_t bTop, int32_t bRight, int32_t bBottom,
                                            int32_t width, int32_t height);
 
 #ifdef __cplusplus
@@ -124,12 +122,13 @@ static_assert(offsetof(IndexofY16, contrastToNoise) == 32, "contrastToNoise at 3
 #else
 /* C99 has no static_assert: a negative array size stops the build instead. */
 typedef char IndexofY16_size_is_40[sizeof(IndexofY16) == 40 ? 1 : -1];
-typedef char IndexofY16_offsets_ok[(offsetof(IndexofY16, halfDiff) == 0 &&
-                                    offsetof(IndexofY16, mean) == 8 &&
-                                    offsetof(IndexofY16, stdDev) == 16 &&
-                                    offsetof(IndexofY16, nonUniformity) == 24 &&
-                                    offsetof(IndexofY16, contrastToNoise) == 32)
-                                       ? 1 : -1];
+typedef char
+    IndexofY16_offsets_ok[(offsetof(IndexofY16, halfDiff) == 0 && offsetof(IndexofY16, mean) == 8 &&
+                           offsetof(IndexofY16, stdDev) == 16 &&
+                           offsetof(IndexofY16, nonUniformity) == 24 &&
+                           offsetof(IndexofY16, contrastToNoise) == 32)
+                              ? 1
+                              : -1];
 #endif
 
 #endif /* GETINDEXOFY16_H */

@@ -45,17 +45,16 @@ protected:
     IndexofY16 Library(const Frame& f, Rect a, Rect b) const {
         if (GetParam().kernels == nullptr)
             return y16index::plain::Evaluate(f.data(), {a.left, a.top, a.right, a.bottom},
-                                             {b.left, b.top, b.right, b.bottom}, f.width,
-                                             f.height);
-        return y16index::Evaluate(*GetParam().kernels, f.data(), a.left, a.top, a.right,
-                                  a.bottom, b.left, b.top, b.right, b.bottom, f.width, f.height);
+                                             {b.left, b.top, b.right, b.bottom}, f.width, f.height);
+        return y16index::Evaluate(*GetParam().kernels, f.data(), a.left, a.top, a.right, a.bottom,
+                                  b.left, b.top, b.right, b.bottom, f.width, f.height);
     }
     void ExpectSameAsReference(const std::string& name, const Frame& f, uint64_t seed,
                                int rects = 6) const;
 };
 IndexofY16 Reference(const Frame& f, Rect a, Rect b) {
-    return reference::Evaluate(f.data(), a.left, a.top, a.right, a.bottom, b.left, b.top,
-                               b.right, b.bottom, f.width, f.height);
+    return reference::Evaluate(f.data(), a.left, a.top, a.right, a.bottom, b.left, b.top, b.right,
+                               b.bottom, f.width, f.height);
 }
 
 // Random rectangles of every shape, plus equal and overlapping pairs.
@@ -90,10 +89,10 @@ struct Size {
 };
 
 TEST_P(Differential, ThermalFramesOfManySizes) {
-    const Size sizes[] = {{1, 2},     {2, 2},    {1, 3},     {5, 2},     {7, 3},    {16, 16},
-                          {37, 27},   {40, 25},  {7, 143},   {50, 40},   {160, 120}, {384, 288},
-                          {640, 512}, {1, 4097}, {32768, 2}, {2, 32768}, {32768, 3}, {1, 32768},
-                          {32768, 40}, {37, 2300}};
+    const Size sizes[] = {{1, 2},     {2, 2},     {1, 3},     {5, 2},      {7, 3},
+                          {16, 16},   {37, 27},   {40, 25},   {7, 143},    {50, 40},
+                          {160, 120}, {384, 288}, {640, 512}, {1, 4097},   {32768, 2},
+                          {2, 32768}, {32768, 3}, {1, 32768}, {32768, 40}, {37, 2300}};
     uint64_t seed = 1;
     for (const Size s : sizes) {
         for (int i = 0; i < 2; ++i, ++seed)
@@ -103,8 +102,8 @@ TEST_P(Differential, ThermalFramesOfManySizes) {
 
 TEST_P(Differential, FramesAroundTheCutThresholds) {
     // 999, 1,000, 1,001 and 2,000 samples: the one-per-mille count is 0, 1, 1 and 2.
-    const Size sizes[] = {{37, 27}, {999, 2}, {40, 25}, {1000, 1}, {7, 143}, {1001, 1},
-                          {50, 40}, {2000, 1}, {2, 1000}};
+    const Size sizes[] = {{37, 27},  {999, 2}, {40, 25},  {1000, 1}, {7, 143},
+                          {1001, 1}, {50, 40}, {2000, 1}, {2, 1000}};
     uint64_t seed = 100;
     for (const Size s : sizes) {
         if (s.height < 2) continue;

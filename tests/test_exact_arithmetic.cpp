@@ -17,9 +17,10 @@ namespace {
 // 2^54 and 2^55 and with odd and even squares in any mix.
 TEST(RoundedSum, MatchesDoubleAddsInOrder) {
     const uint64_t p53 = uint64_t{1} << 53;
-    const uint64_t starts[] = {p53 - 70000, p53 - 1, p53, p53 + 2, p53 + 6, 2 * p53 - 40000,
-                               2 * p53 - 2, 2 * p53, 2 * p53 + 4, 2 * p53 + 12,
-                               4 * p53 - 50000, 4 * p53, 4 * p53 + 8, uint64_t{1} << 61};
+    const uint64_t starts[] = {
+        p53 - 70000,     p53 - 1,     p53,         p53 + 2,          p53 + 6,
+        2 * p53 - 40000, 2 * p53 - 2, 2 * p53,     2 * p53 + 4,      2 * p53 + 12,
+        4 * p53 - 50000, 4 * p53,     4 * p53 + 8, uint64_t{1} << 61};
     testframes::Random random(17);
     int wholeRuns = 0;
     for (const uint64_t start : starts) {
@@ -59,8 +60,15 @@ TEST(RowDivisor, TruncatesAsIntegerDivision) {
     testframes::Random random(11);
     for (const uint32_t d : divisors) {
         const y16index::RowDivisor by = y16index::MakeRowDivisor(d);
-        std::vector<uint32_t> numerators = {0, 1, d - 1, d, d + 1, 0x7FFFFFFFu, 0xFFFFFFFFu,
-                                            0xFFFFFFFFu / d * d, 0xFFFFFFFFu / d * d - 1};
+        std::vector<uint32_t> numerators = {0,
+                                            1,
+                                            d - 1,
+                                            d,
+                                            d + 1,
+                                            0x7FFFFFFFu,
+                                            0xFFFFFFFFu,
+                                            0xFFFFFFFFu / d * d,
+                                            0xFFFFFFFFu / d * d - 1};
         for (int i = 0; i < 2000; ++i) {
             numerators.push_back(static_cast<uint32_t>(random.Next()));
             numerators.push_back(static_cast<uint32_t>(random.Between(1, 65535 * 32768 / d)) * d -
@@ -78,10 +86,21 @@ TEST(RowDivisor, EveryRowWidthAtItsQuotientSteps) {
     for (uint32_t d = 1; d <= 32768; ++d) {
         const y16index::RowDivisor by = y16index::MakeRowDivisor(d);
         const uint32_t top = 65535 * d;
-        const uint32_t sums[] = {0,       1,       d - 1,   d,          d + 1,
-                                 2 * d - 1, 2 * d, top - d, top - d + 1, top - 1,
-                                 top,     top / 2, 0x7FFFFFFFu - 0x7FFFFFFFu % d - 1,
-                                 0x7FFFFFFFu - 0x7FFFFFFFu % d, 0x7FFFFFFFu};
+        const uint32_t sums[] = {0,
+                                 1,
+                                 d - 1,
+                                 d,
+                                 d + 1,
+                                 2 * d - 1,
+                                 2 * d,
+                                 top - d,
+                                 top - d + 1,
+                                 top - 1,
+                                 top,
+                                 top / 2,
+                                 0x7FFFFFFFu - 0x7FFFFFFFu % d - 1,
+                                 0x7FFFFFFFu - 0x7FFFFFFFu % d,
+                                 0x7FFFFFFFu};
         for (const uint32_t n : sums)
             ASSERT_EQ(y16index::DivideRowSum(n, by), n / d) << n << " / " << d;
     }

@@ -79,8 +79,9 @@ TEST(FrameUntouched, ReadOnlyFrameAndRepeatableRecords) {
 
 TEST(OutOfContract, NoFrameIsNotRead) {
     ExpectNoFrame(Call(nullptr, kUnit, kUnit, 4, 4));
-    const struct { int32_t width, height; } sizes[] = {
-        {0, 4}, {-1, 4}, {4, 1}, {4, 0}, {4, -3}, {INT32_MIN, INT32_MIN}, {0, 0}};
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{0, 4}, {-1, 4}, {4, 1}, {4, 0}, {4, -3}, {INT32_MIN, INT32_MIN}, {0, 0}};
     for (const Fence fence : kFences) {
         // A pointer to an inaccessible page: any read would fault.
         const FencedFrame nothing({}, fence);
@@ -95,10 +96,10 @@ TEST(OutOfContract, RectanglesNotInsideTheFrameGiveNaN) {
     const testframes::Frame f = testframes::Thermal(13, 9, 5);
     const Rect inside{2, 1, 6, 5};
     const Rect bad[] = {
-        {3, 3, 3, 7},       {3, 3, 7, 3},          {0, 0, 0, 0},        // empty
-        {6, 5, 2, 1},       {13, 9, 0, 0},                               // inverted on both axes
-        {-1, 0, 4, 4},      {0, -1, 4, 4},         {10, 0, 14, 4},       // reaching outside
-        {0, 6, 4, 10},      {13, 0, 14, 1},        {-5, -5, -1, -1},
+        {3, 3, 3, 7},         {3, 3, 7, 3},         {0, 0, 0, 0},    // empty
+        {6, 5, 2, 1},         {13, 9, 0, 0},                         // inverted on both axes
+        {-1, 0, 4, 4},        {0, -1, 4, 4},        {10, 0, 14, 4},  // reaching outside
+        {0, 6, 4, 10},        {13, 0, 14, 1},       {-5, -5, -1, -1},
         {0, 0, INT32_MAX, 9}, {INT32_MIN, 0, 0, 9}, {0, 0, 13, 10},
     };
     for (const Fence fence : kFences) {
@@ -107,7 +108,8 @@ TEST(OutOfContract, RectanglesNotInsideTheFrameGiveNaN) {
         for (const Rect r : bad) {
             SCOPED_TRACE(std::to_string(r.left) + "," + std::to_string(r.top) + "," +
                          std::to_string(r.right) + "," + std::to_string(r.bottom));
-            for (const auto& [a, b] : {std::pair{r, inside}, std::pair{inside, r}, std::pair{r, r}}) {
+            for (const auto& [a, b] :
+                 {std::pair{r, inside}, std::pair{inside, r}, std::pair{r, r}}) {
                 const IndexofY16 got = Call(frame.data(), a, b, 13, 9);
                 EXPECT_EQ(got.halfDiff, want.halfDiff);
                 EXPECT_TRUE(testframes::SameBits(got.mean, want.mean));
@@ -120,7 +122,8 @@ TEST(OutOfContract, RectanglesNotInsideTheFrameGiveNaN) {
 }
 
 TEST(OutOfContract, NegativeSampleCountThrowsBeforeReading) {
-    const Rect negative[] = {{5, 0, 2, 4}, {0, 5, 4, 2}, {0, 0, -1, 1}, {INT32_MAX, 0, INT32_MIN, 1}};
+    const Rect negative[] = {
+        {5, 0, 2, 4}, {0, 5, 4, 2}, {0, 0, -1, 1}, {INT32_MAX, 0, INT32_MIN, 1}};
     for (const Fence fence : kFences) {
         const FencedFrame nothing({}, fence);
         for (const Rect r : negative) {
@@ -142,7 +145,7 @@ TEST(OutOfContract, WideRowsDoNotWrap) {
         EXPECT_EQ(r.halfDiff, 10000);
         EXPECT_EQ(r.mean, 55000.0);
         EXPECT_EQ(r.stdDev, 5000.0);
-        EXPECT_EQ(r.contrastToNoise, HUGE_VAL);  // region B is flat at 50,000
+        EXPECT_EQ(r.contrastToNoise, HUGE_VAL);    // region B is flat at 50,000
         EXPECT_TRUE(std::isnan(r.nonUniformity));  // two levels, both at a cut: nothing accepted
     }
 }
@@ -151,7 +154,8 @@ TEST(OutOfContract, WideRowsDoNotWrap) {
 TEST(OutOfContract, TallFramesDoNotWrap) {
     const int32_t height = 70000;
     std::vector<uint16_t> samples(2 * height);
-    for (int32_t y = 0; y < height; ++y) samples[2 * y] = samples[2 * y + 1] = y % 2 ? 65533 : 65535;
+    for (int32_t y = 0; y < height; ++y)
+        samples[2 * y] = samples[2 * y + 1] = y % 2 ? 65533 : 65535;
     for (const Fence fence : kFences) {
         const FencedFrame frame(samples, fence);
         const IndexofY16 r = Call(frame.data(), {0, 0, 2, height}, {0, 0, 2, height}, 2, height);

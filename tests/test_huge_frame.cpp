@@ -23,8 +23,8 @@ TEST(HugeFrame, MoreThan2To31SamplesDoNotWrap) {
     const uint16_t* frame = fenced.data();
 
     // A: the last row, beyond 2^31 samples from the start; B: two rows of zeros.
-    const IndexofY16 r = GetIndexofY16(frame, 0, height - 1, width, height, 0, 0, width, 2,
-                                       width, height);
+    const IndexofY16 r =
+        GetIndexofY16(frame, 0, height - 1, width, height, 0, 0, width, 2, width, height);
     // Lower half: rows 16385..32768, one of them 65535: total 65535 / 16384 rows.
     EXPECT_EQ(r.halfDiff, 3);
     EXPECT_EQ(r.mean, 1.0);  // 65535 / 32769 rows

@@ -90,17 +90,23 @@ TEST_P(KernelTable, AnyProbeLevelsGiveTheSameTrimmedFigure) {
     // them: the wide form's notes fill before each row, and the samples it
     // gathers from them fill its buffer many times a row.
     const Frame longRows = testframes::FullRangeNoise(32768, 3, 16);
-    const Frame frames[] = {testframes::Thermal(320, 256, 10), defects, nearEnds,
-                            spreadDefects(320, 256, 14), spreadDefects(640, 512, 15), threeLevels,
+    const Frame frames[] = {testframes::Thermal(320, 256, 10),
+                            defects,
+                            nearEnds,
+                            spreadDefects(320, 256, 14),
+                            spreadDefects(640, 512, 15),
+                            threeLevels,
                             testframes::FullRangeNoise(97, 61, 11),
-                            testframes::Extremes(128, 40, 12), testframes::Flat(50, 40, 700),
-                            testframes::Bimodal(64, 64, 13), nearSpan(224, 21),
-                            nearSpan(320, 20), longRows,
+                            testframes::Extremes(128, 40, 12),
+                            testframes::Flat(50, 40, 700),
+                            testframes::Bimodal(64, 64, 13),
+                            nearSpan(224, 21),
+                            nearSpan(320, 20),
+                            longRows,
                             testframes::Thermal(40, 20, 17)};
-    const y16index::ProbeLevels probes[] = {{0, 65535}, {0, 0},         {65535, 65535},
-                                          {1, 65534}, {3000, 3000},   {20000, 40000},
-                                          {200, 300}, {65000, 65400}, {12000, 12100},
-                                          {1000, 1000}, {1000, 1001}, {1000, 9191}};
+    const y16index::ProbeLevels probes[] = {
+        {0, 65535}, {0, 0},         {65535, 65535}, {1, 65534},   {3000, 3000}, {20000, 40000},
+        {200, 300}, {65000, 65400}, {12000, 12100}, {1000, 1000}, {1000, 1001}, {1000, 9191}};
     for (const Frame& f : frames) {
         const double want = reference::NonUniformity(f.data(), f.width, f.height);
         uint64_t sum = 0, sumSq = 0;
@@ -131,17 +137,17 @@ TEST_P(KernelTable, AnyProbeLevelsGiveTheSameTrimmedFigure) {
             EXPECT_EQ(sums.low.sum, belowSum);
             EXPECT_EQ(sums.high.beyond, above);
             EXPECT_EQ(sums.high.sum, aboveSum);
-            const y16index::CutPlan once = y16index::PlanCutLevels(
-                sums, probe, f.data(), f.width, f.height, *GetParam(), false);
+            const y16index::CutPlan once = y16index::PlanCutLevels(sums, probe, f.data(), f.width,
+                                                                   f.height, *GetParam(), false);
             ASSERT_TRUE(once.found);
             const double got = y16index::NonUniformityByKernels(once.trimmed, f.data(), f.width,
                                                                 f.height, *GetParam());
             EXPECT_TRUE(testframes::SameBits(got, want)) << got << " want " << want;
             // The same with the passes the tallies ask for.
-            const y16index::TrimmedFrame trimmed = y16index::TrimFrame(
-                f.data(), f.width, f.height, probe, *GetParam(), &store, &sums);
-            const double again = y16index::NonUniformityByKernels(trimmed, f.data(), f.width,
-                                                                  f.height, *GetParam());
+            const y16index::TrimmedFrame trimmed =
+                y16index::TrimFrame(f.data(), f.width, f.height, probe, *GetParam(), &store, &sums);
+            const double again =
+                y16index::NonUniformityByKernels(trimmed, f.data(), f.width, f.height, *GetParam());
             EXPECT_TRUE(testframes::SameBits(again, want)) << again << " want " << want;
         }
         // And the probe levels the library picks itself.
@@ -219,8 +225,8 @@ TEST_P(KernelTable, BlockKernelsGiveTheReferenceRowSums) {
                                         ? testframes::Extremes(frameWidth, frameHeight, seed)
                                         : testframes::FullRangeNoise(frameWidth, frameHeight, seed);
                     ++seed;
-                    for (const testframes::Fence fence : {testframes::Fence::Before,
-                                                          testframes::Fence::After}) {
+                    for (const testframes::Fence fence :
+                         {testframes::Fence::Before, testframes::Fence::After}) {
                         SCOPED_TRACE("width " + std::to_string(width) + " rows " +
                                      std::to_string(count) + " frame width " +
                                      std::to_string(frameWidth) + (extremes ? " extremes" : "") +
@@ -228,20 +234,21 @@ TEST_P(KernelTable, BlockKernelsGiveTheReferenceRowSums) {
                                                                         : " fenced before"));
                         const testframes::FencedFrame frame(f.samples, fence);
                         // After: the block ends at the frame's last sample.
-                        const ptrdiff_t offset = fence == testframes::Fence::After
-                                                     ? static_cast<ptrdiff_t>(frameHeight - count) *
-                                                               frameWidth + margin
-                                                     : 0;
+                        const ptrdiff_t offset =
+                            fence == testframes::Fence::After
+                                ? static_cast<ptrdiff_t>(frameHeight - count) * frameWidth + margin
+                                : 0;
                         const uint16_t* first = frame.data() + offset;
-                        std::vector<uint32_t> sum(count + 4, kUntouched), sumOnly(count + 4,
-                                                                                 kUntouched);
+                        std::vector<uint32_t> sum(count + 4, kUntouched),
+                            sumOnly(count + 4, kUntouched);
                         std::vector<uint64_t> sumSq(count + 4, kUntouched);
                         GetParam()->blockRows(first, width, count, frameWidth, sum.data(),
-                                             sumSq.data());
+                                              sumSq.data());
                         GetParam()->blockRowSums(first, width, count, frameWidth, sumOnly.data());
                         for (int32_t r = 0; r < count; ++r) {
                             const uint16_t* row = f.data() + offset + r * frameWidth;
-                            const uint32_t want = static_cast<uint32_t>(reference::RowSum(row, width));
+                            const uint32_t want =
+                                static_cast<uint32_t>(reference::RowSum(row, width));
                             ASSERT_EQ(sum[r], want) << "row " << r;
                             ASSERT_EQ(sumOnly[r], want) << "row " << r;
                             ASSERT_EQ(sumSq[r],
@@ -313,11 +320,11 @@ TEST_P(KernelTable, StripsBeyondAreTheSamplesPastTheBoundInStripOrder) {
             const std::vector<uint16_t>& extremes = above ? greatest : least;
             std::vector<uint16_t> sorted = extremes;
             std::sort(sorted.begin(), sorted.end());
-            for (const int bound : {0, 1, 65534, 65535, int{sorted[3]}, int{sorted[100]},
-                                    int{sorted[196]}}) {
+            for (const int bound :
+                 {0, 1, 65534, 65535, int{sorted[3]}, int{sorted[100]}, int{sorted[196]}}) {
                 for (const int room : {40, 1024}) {
-                    SCOPED_TRACE(std::string(above ? "above " : "below ") +
-                                 std::to_string(bound) + " room " + std::to_string(room));
+                    SCOPED_TRACE(std::string(above ? "above " : "below ") + std::to_string(bound) +
+                                 " room " + std::to_string(room));
                     std::vector<uint16_t> want;
                     for (int64_t j = 0; j < strips && static_cast<int>(want.size()) <= room; ++j) {
                         if (above ? extremes[j] <= bound : extremes[j] >= bound) continue;

@@ -29,19 +29,39 @@ void* Allocate(std::size_t bytes, std::size_t alignment) {
 // Every form, so that allocation and release always pair up (sanitizers check).
 void* operator new(std::size_t n) { return Allocate(n, 0); }
 void* operator new[](std::size_t n) { return Allocate(n, 0); }
-void* operator new(std::size_t n, std::align_val_t a) { return Allocate(n, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t n, std::align_val_t a) { return Allocate(n, static_cast<std::size_t>(a)); }
+void* operator new(std::size_t n, std::align_val_t a) {
+    return Allocate(n, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t n, std::align_val_t a) {
+    return Allocate(n, static_cast<std::size_t>(a));
+}
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try { return Allocate(n, 0); } catch (...) { return nullptr; }
+    try {
+        return Allocate(n, 0);
+    } catch (...) {
+        return nullptr;
+    }
 }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    try { return Allocate(n, 0); } catch (...) { return nullptr; }
+    try {
+        return Allocate(n, 0);
+    } catch (...) {
+        return nullptr;
+    }
 }
 void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-    try { return Allocate(n, static_cast<std::size_t>(a)); } catch (...) { return nullptr; }
+    try {
+        return Allocate(n, static_cast<std::size_t>(a));
+    } catch (...) {
+        return nullptr;
+    }
 }
 void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-    try { return Allocate(n, static_cast<std::size_t>(a)); } catch (...) { return nullptr; }
+    try {
+        return Allocate(n, static_cast<std::size_t>(a));
+    } catch (...) {
+        return nullptr;
+    }
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
@@ -77,9 +97,9 @@ TEST(NoHeap, NoCallAsksForHeapMemory) {
     };
     for (const Case& c : cases) {
         const long before = requests;
-        const IndexofY16 r = GetIndexofY16(c.frame->data(), c.a.left, c.a.top, c.a.right,
-                                           c.a.bottom, c.b.left, c.b.top, c.b.right, c.b.bottom,
-                                           c.width, c.height);
+        const IndexofY16 r =
+            GetIndexofY16(c.frame->data(), c.a.left, c.a.top, c.a.right, c.a.bottom, c.b.left,
+                          c.b.top, c.b.right, c.b.bottom, c.width, c.height);
         EXPECT_EQ(requests, before) << c.width << "x" << c.height << ", mean " << r.mean;
     }
     const long beforeThrow = requests;

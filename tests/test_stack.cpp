@@ -27,11 +27,11 @@ namespace {
 // Only an optimised build without sanitizers keeps to the bound: the
 // sanitizers' runtimes and unoptimised code take more stack for the same call.
 #if defined(__SANITIZE_THREAD__)
-#define Y16INDEX_THREAD_SANITIZER 1
+#  define Y16INDEX_THREAD_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define Y16INDEX_THREAD_SANITIZER 1
-#endif
+#  if __has_feature(thread_sanitizer)
+#    define Y16INDEX_THREAD_SANITIZER 1
+#  endif
 #endif
 #if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(Y16INDEX_THREAD_SANITIZER)
 constexpr bool kBounded = true;
@@ -62,8 +62,7 @@ size_t PeakStack(const std::function<void()>& body) {
         (*static_cast<const std::function<void()>*>(arg))();
         return nullptr;
     };
-    EXPECT_EQ(pthread_create(&thread, &attr, start, const_cast<std::function<void()>*>(&body)),
-              0);
+    EXPECT_EQ(pthread_create(&thread, &attr, start, const_cast<std::function<void()>*>(&body)), 0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
     size_t untouched = 0;  // stacks grow down, from the top of the block
@@ -83,13 +82,13 @@ TEST_P(Stack, CallFitsA64KiBStack) {
     // frame; one of noise, whose probes lie far apart (the wide form, with its
     // notes); and one whose 0.15 % dead pixels take the cut levels past the
     // first probes, into a second tally pass.
-    const Frame frames[] = {
-        testframes::Thermal(32768, 2, 81), testframes::Thermal(2, 32768, 82),
-        testframes::Thermal(640, 512, 83), testframes::FullRangeNoise(640, 512, 84),
-        testframes::WithDefects(testframes::Thermal(640, 512, 21), 21, 15, 0,
-                                testframes::Defects::AtTheEnds)};
-    const char* names[] = {"thermal 32768x2", "thermal 2x32768", "thermal 640x512",
-                           "noise 640x512", "dead pixels 640x512"};
+    const Frame frames[] = {testframes::Thermal(32768, 2, 81), testframes::Thermal(2, 32768, 82),
+                            testframes::Thermal(640, 512, 83),
+                            testframes::FullRangeNoise(640, 512, 84),
+                            testframes::WithDefects(testframes::Thermal(640, 512, 21), 21, 15, 0,
+                                                    testframes::Defects::AtTheEnds)};
+    const char* names[] = {"thermal 32768x2", "thermal 2x32768", "thermal 640x512", "noise 640x512",
+                           "dead pixels 640x512"};
     // What a thread takes before any call: its start and glibc's records.
     const size_t idle = PeakStack([] {});
     size_t most = 0;

@@ -26,7 +26,8 @@ TEST(WindowsCall, RecordThroughAPointerGivenFirst) {
     ASSERT_NE(call, nullptr);
 
     const testframes::Frame f = testframes::Thermal(160, 120, 24);
-    const IndexofY16 want = GetIndexofY16(f.data(), 60, 40, 100, 80, 0, 0, 40, 40, f.width, f.height);
+    const IndexofY16 want =
+        GetIndexofY16(f.data(), 60, 40, 100, 80, 0, 0, 40, 40, f.width, f.height);
     IndexofY16 got;
     std::memset(&got, 0xA5, sizeof got);
     EXPECT_EQ(call(&got, f.data(), 60, 40, 100, 80, 0, 0, 40, 40, f.width, f.height), &got);

@@ -15,8 +15,8 @@ double ContrastToNoiseByKernels(const uint16_t* frame, int32_t width, int32_t he
         IntMeanByKernels(blockB.first, blockB.cols, blockB.rows, width, kernels, store);
     const int64_t meanA =
         IntMeanByKernels(blockA.first, blockA.cols, blockA.rows, width, kernels, nullptr);
-    const double noiseB = DeviationByKernels(*store, blockB.first, blockB.cols, blockB.rows,
-                                             width, meanB, kernels);
+    const double noiseB =
+        DeviationByKernels(*store, blockB.first, blockB.cols, blockB.rows, width, meanB, kernels);
     return (static_cast<double>(meanA) - static_cast<double>(meanB)) / noiseB;
 }
 

@@ -34,8 +34,8 @@ __declspec(noinline)
 #else
 __attribute__((noinline))
 #endif
-void CutAmongFar(const TailTally& t, uint64_t k, int32_t direction, int32_t* cut,
-                 SampleSums* cutSums) {
+    void CutAmongFar(const TailTally& t, uint64_t k, int32_t direction, int32_t* cut,
+                     SampleSums* cutSums) {
     uint16_t values[kFarRoom];
     const int n = static_cast<int>(t.far);
     const int r = static_cast<int>(k);
@@ -56,8 +56,8 @@ void CutAmongFar(const TailTally& t, uint64_t k, int32_t direction, int32_t* cut
 // (the cut ones), from the tally against probe level `probe`. `direction` is
 // -1 for the low tail, +1 for the high one. False when the cut level is not
 // among what the tally saw exactly (beyond the probe's reach, or inside it).
-bool ResolveTail(const TailTally& t, uint64_t atProbe, int32_t probe, int32_t direction,
-                 uint64_t k, int32_t* cut, SampleSums* cutSums) {
+bool ResolveTail(const TailTally& t, uint64_t atProbe, int32_t probe, int32_t direction, uint64_t k,
+                 int32_t* cut, SampleSums* cutSums) {
     // With nothing to cut the cut level is the end of the range, which only a
     // probe at that end tallies apart from the rest.
     if (k == 0 && probe != (direction < 0 ? 0 : 65535)) return false;
@@ -140,8 +140,7 @@ uint32_t InwardStep(const TailTally& t, uint64_t atProbe, uint64_t need, uint32_
 // q, sum (v - low)(high - v) = (low + high) s - q - low high m is 0 exactly
 // then. Each term lies in [0, 2^30] and m below 2^31, so the modular 64-bit
 // value is the exact one.
-bool ProbeCountsOfSums(const FrameSums& sums, ProbeLevels probe, uint64_t count,
-                       ProbeCounts* at) {
+bool ProbeCountsOfSums(const FrameSums& sums, ProbeLevels probe, uint64_t count, ProbeCounts* at) {
     const uint64_t m = count - sums.low.beyond - sums.high.beyond;
     const uint64_t s = sums.sum - sums.low.sum - sums.high.sum;
     const uint64_t q = sums.sumSq - sums.low.sumSq - sums.high.sumSq;
@@ -158,11 +157,11 @@ bool ProbeCountsOfSums(const FrameSums& sums, ProbeLevels probe, uint64_t count,
 
 // Count, sum and sum of squares of the samples strictly between the cuts.
 SampleSums SumAccepted(const uint16_t* frame, int32_t width, int32_t height, CutLevels cut,
-                           const Kernels& kernels) {
+                       const Kernels& kernels) {
     SampleSums total{0, 0, 0};
     for (int32_t r = 0; r < height; ++r) {
-        const AcceptedSums a = kernels.acceptedRow(frame + static_cast<ptrdiff_t>(r) * width,
-                                                   width, cut.low, cut.high);
+        const AcceptedSums a = kernels.acceptedRow(frame + static_cast<ptrdiff_t>(r) * width, width,
+                                                   cut.low, cut.high);
         total.count += a.count;
         total.sum += a.sum;
         total.sumSq += a.sumSq;
@@ -183,18 +182,16 @@ ProbeLevels RetryProbe(const FrameSums& sums, ProbeLevels probe, ProbeCounts at,
     const uint32_t centre =
         static_cast<uint32_t>(std::clamp<uint64_t>(mean, probe.low, probe.high));
     ProbeLevels next = probe;
-    if (lowStep > 0)
-        next.low = static_cast<uint16_t>(probe.low - lowStep * kCoarseStep);
+    if (lowStep > 0) next.low = static_cast<uint16_t>(probe.low - lowStep * kCoarseStep);
     else if (sums.low.beyond + at.atLow < k)
-        next.low = static_cast<uint16_t>(
-            probe.low + InwardStep(sums.low, at.atLow, k - sums.low.beyond - at.atLow,
-                                   (centre - probe.low + 1) / 2));
-    if (highStep > 0)
-        next.high = static_cast<uint16_t>(probe.high + highStep * kCoarseStep);
+        next.low = static_cast<uint16_t>(probe.low + InwardStep(sums.low, at.atLow,
+                                                                k - sums.low.beyond - at.atLow,
+                                                                (centre - probe.low + 1) / 2));
+    if (highStep > 0) next.high = static_cast<uint16_t>(probe.high + highStep * kCoarseStep);
     else if (sums.high.beyond + at.atHigh < k)
-        next.high = static_cast<uint16_t>(
-            probe.high - InwardStep(sums.high, at.atHigh, k - sums.high.beyond - at.atHigh,
-                                    (probe.high - centre + 1) / 2));
+        next.high = static_cast<uint16_t>(probe.high - InwardStep(sums.high, at.atHigh,
+                                                                  k - sums.high.beyond - at.atHigh,
+                                                                  (probe.high - centre + 1) / 2));
     return next;
 }
 
@@ -227,8 +224,7 @@ CutLevels FindCutLevels(const uint16_t* frame, int64_t count) {
     uint64_t unused = 0;
     const int32_t lowByte = ScanToRank(fineLow, 0, +1, k - belowLow, &unused);
     const int32_t highByte = ScanToRank(fineHigh, 255, -1, k - aboveHigh, &unused);
-    return {lowByte < 0 ? 0 : lowBin * 256 + lowByte,
-            highByte < 0 ? 0 : highBin * 256 + highByte};
+    return {lowByte < 0 ? 0 : lowBin * 256 + lowByte, highByte < 0 ? 0 : highBin * 256 + highByte};
 }
 
 CutPlan PlanCutLevels(const FrameSums& sums, ProbeLevels probe, const uint16_t* frame,
@@ -241,8 +237,8 @@ CutPlan PlanCutLevels(const FrameSums& sums, ProbeLevels probe, const uint16_t* 
     if ((k == 0 || sums.low.beyond < k || sums.high.beyond < k) &&
         !ProbeCountsOfSums(sums, probe, count, &at)) {
         for (int32_t r = 0; r < height; ++r) {
-            const ProbeCounts row = kernels.probeCountRow(
-                frame + static_cast<ptrdiff_t>(r) * width, width, probe);
+            const ProbeCounts row =
+                kernels.probeCountRow(frame + static_cast<ptrdiff_t>(r) * width, width, probe);
             at.atLow += row.atLow;
             at.atHigh += row.atHigh;
         }
@@ -276,8 +272,8 @@ CutPlan PlanCutLevels(const FrameSums& sums, ProbeLevels probe, const uint16_t* 
 TrimmedFrame TrimFrame(const uint16_t* frame, int32_t width, int32_t height, ProbeLevels probe,
                        const Kernels& kernels, RowStore* store, FrameSums* sums) {
     for (int passes = 0;; ++passes) {
-        const CutPlan plan = PlanCutLevels(*sums, probe, frame, width, height, kernels,
-                                           passes < kMaxProbeRetries);
+        const CutPlan plan =
+            PlanCutLevels(*sums, probe, frame, width, height, kernels, passes < kMaxProbeRetries);
         if (plan.found) return plan.trimmed;
         probe = plan.retry;
         RunFramePass(frame, width, height, probe, kernels, store, sums);

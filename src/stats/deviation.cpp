@@ -4,8 +4,8 @@
 
 namespace y16index {
 
-double DeviationByKernels(const RowStore& store, const uint16_t* block, int32_t width,
-                          int32_t rows, ptrdiff_t stride, int64_t centre, const Kernels& kernels) {
+double DeviationByKernels(const RowStore& store, const uint16_t* block, int32_t width, int32_t rows,
+                          ptrdiff_t stride, int64_t centre, const Kernels& kernels) {
     // sum (v - c)^2 = sumSq - c * (2 sum - width * c); every term below 2^49.
     const int64_t widthTimesCentre = width * centre;
     double total = 0.0;

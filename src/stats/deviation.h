@@ -15,7 +15,7 @@ namespace y16index {
 // is exact in any order, so it equals the row's double sum in column order.
 // The rows' shares are still added one by one in row order, as doubles. The
 // first kStoredRows rows come from `store`, the rest are read again.
-double DeviationByKernels(const RowStore& store, const uint16_t* block, int32_t width,
-                          int32_t rows, ptrdiff_t stride, int64_t centre, const Kernels& kernels);
+double DeviationByKernels(const RowStore& store, const uint16_t* block, int32_t width, int32_t rows,
+                          ptrdiff_t stride, int64_t centre, const Kernels& kernels);
 
 }  // namespace y16index

@@ -26,8 +26,8 @@ __declspec(noinline)
 #else
 __attribute__((noinline))
 #endif
-IndexofY16 EvaluateWithProbeLevels(const Kernels& kernels, const uint16_t* y16, Rect a, Rect b,
-                                   int32_t width, int32_t height, ProbeLevels probe) {
+    IndexofY16 EvaluateWithProbeLevels(const Kernels& kernels, const uint16_t* y16, Rect a, Rect b,
+                                       int32_t width, int32_t height, ProbeLevels probe) {
     IndexofY16 result{};
     RowStore store;
     FrameSums sums;
@@ -60,10 +60,10 @@ IndexofY16 Evaluate(const Kernels& kernels, const uint16_t* y16, int32_t aLeft, 
     const int64_t count = static_cast<int64_t>(width) * height;
     // Frames past the kernels' limits take the plain forms, whose 64-bit
     // accumulators hold any size.
-    if (width > kMaxRowSamples || height > kMaxRows ||
-        count > std::numeric_limits<int32_t>::max())
+    if (width > kMaxRowSamples || height > kMaxRows || count > std::numeric_limits<int32_t>::max())
         return plain::Evaluate(y16, a, b, width, height);
-    return EvaluateWithProbeLevels(kernels, y16, a, b, width, height, ChooseProbeLevels(y16, count, kernels));
+    return EvaluateWithProbeLevels(kernels, y16, a, b, width, height,
+                                   ChooseProbeLevels(y16, count, kernels));
 }
 
 }  // namespace y16index

@@ -27,8 +27,8 @@ double OrderedSquareSum(const uint16_t* frame, int32_t width, int32_t height, Cu
     int32_t r = height;
     while (prefix > limit) {
         --r;
-        const AcceptedSums a = kernels.acceptedRow(frame + static_cast<ptrdiff_t>(r) * width,
-                                                   width, cut.low, cut.high);
+        const AcceptedSums a = kernels.acceptedRow(frame + static_cast<ptrdiff_t>(r) * width, width,
+                                                   cut.low, cut.high);
         prefix -= RowSquares(a, mean);
     }
     uint64_t sq = prefix;

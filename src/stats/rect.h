@@ -19,8 +19,8 @@ inline bool HasNegativeCount(Rect r) {
 
 // 0 <= left < right <= width and 0 <= top < bottom <= height.
 inline bool IsInsideFrame(Rect r, int32_t width, int32_t height) {
-    return 0 <= r.left && r.left < r.right && r.right <= width && 0 <= r.top &&
-           r.top < r.bottom && r.bottom <= height;
+    return 0 <= r.left && r.left < r.right && r.right <= width && 0 <= r.top && r.top < r.bottom &&
+           r.bottom <= height;
 }
 
 // A rectangle inside the frame as a strided block: its first sample, its

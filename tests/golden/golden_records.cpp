@@ -29,17 +29,27 @@ Frame FlatOf(int32_t width, int32_t height, uint64_t value) {
 // the NaN and infinite figures, and one frame whose trimmed sum of squares
 // passes 2^53. For flat frames the seed is the sample value.
 const Source kSources[] = {
-    {"thermal", testframes::Thermal, 1, 2, 1},       {"thermal", testframes::Thermal, 3, 2, 2},
-    {"thermal", testframes::Thermal, 7, 3, 3},       {"thermal", testframes::Thermal, 16, 16, 4},
-    {"thermal", testframes::Thermal, 37, 27, 5},     {"thermal", testframes::Thermal, 40, 25, 6},
-    {"thermal", testframes::Thermal, 161, 121, 7},   {"thermal", testframes::Thermal, 384, 288, 8},
-    {"thermal", testframes::Thermal, 640, 512, 9},   {"thermal", testframes::Thermal, 1001, 3, 10},
-    {"thermal", testframes::Thermal, 1, 4097, 11},   {"thermal", testframes::Thermal, 32768, 2, 12},
-    {"noise", testframes::FullRangeNoise, 999, 2, 20}, {"noise", testframes::FullRangeNoise, 40, 25, 21},
+    {"thermal", testframes::Thermal, 1, 2, 1},
+    {"thermal", testframes::Thermal, 3, 2, 2},
+    {"thermal", testframes::Thermal, 7, 3, 3},
+    {"thermal", testframes::Thermal, 16, 16, 4},
+    {"thermal", testframes::Thermal, 37, 27, 5},
+    {"thermal", testframes::Thermal, 40, 25, 6},
+    {"thermal", testframes::Thermal, 161, 121, 7},
+    {"thermal", testframes::Thermal, 384, 288, 8},
+    {"thermal", testframes::Thermal, 640, 512, 9},
+    {"thermal", testframes::Thermal, 1001, 3, 10},
+    {"thermal", testframes::Thermal, 1, 4097, 11},
+    {"thermal", testframes::Thermal, 32768, 2, 12},
+    {"noise", testframes::FullRangeNoise, 999, 2, 20},
+    {"noise", testframes::FullRangeNoise, 40, 25, 21},
     {"noise", testframes::FullRangeNoise, 640, 512, 22},
-    {"extremes", testframes::Extremes, 1000, 2, 30}, {"extremes", testframes::Extremes, 50, 40, 31},
-    {"bimodal", testframes::Bimodal, 160, 120, 40},  {"bimodal", testframes::Bimodal, 3072, 3072, 41},
-    {"flat", FlatOf, 3, 2, 0},                       {"flat", FlatOf, 40, 25, 65535},
+    {"extremes", testframes::Extremes, 1000, 2, 30},
+    {"extremes", testframes::Extremes, 50, 40, 31},
+    {"bimodal", testframes::Bimodal, 160, 120, 40},
+    {"bimodal", testframes::Bimodal, 3072, 3072, 41},
+    {"flat", FlatOf, 3, 2, 0},
+    {"flat", FlatOf, 40, 25, 65535},
     {"flat", FlatOf, 160, 120, 2000},
 };
 
@@ -90,8 +100,9 @@ std::vector<Case> EvaluateAll() {
 
 std::string Format(const Case& c) {
     char fields[128];
-    std::snprintf(fields, sizeof fields, "%08" PRIx32 " %016" PRIx64 " %016" PRIx64 " %016" PRIx64
-                  " %016" PRIx64, static_cast<uint32_t>(c.record.halfDiff), Bits(c.record.mean),
+    std::snprintf(fields, sizeof fields,
+                  "%08" PRIx32 " %016" PRIx64 " %016" PRIx64 " %016" PRIx64 " %016" PRIx64,
+                  static_cast<uint32_t>(c.record.halfDiff), Bits(c.record.mean),
                   Bits(c.record.stdDev), Bits(c.record.nonUniformity),
                   Bits(c.record.contrastToNoise));
     return c.name + " = " + fields;
@@ -110,8 +121,7 @@ bool Parse(const std::string& text, std::vector<Case>* cases, std::string* bad) 
         if (split == std::string::npos ||
             std::sscanf(line.c_str() + split + 3,
                         "%8" SCNx32 " %16" SCNx64 " %16" SCNx64 " %16" SCNx64 " %16" SCNx64 " %c",
-                        &halfDiff, &mean, &stdDev, &nonUniformity, &contrastToNoise,
-                        &rest) != 5) {
+                        &halfDiff, &mean, &stdDev, &nonUniformity, &contrastToNoise, &rest) != 5) {
             *bad = line;
             return false;
         }

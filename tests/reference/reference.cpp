@@ -113,8 +113,8 @@ double NonUniformity(const uint16_t* frame, int32_t width, int32_t height) {
 
 namespace {
 
-uint16_t* CopyRegion(const uint16_t* frame, int32_t width, int32_t left, int32_t top,
-                     int32_t cols, int32_t rows) {
+uint16_t* CopyRegion(const uint16_t* frame, int32_t width, int32_t left, int32_t top, int32_t cols,
+                     int32_t rows) {
     auto* block = new uint16_t[static_cast<size_t>(cols * rows)];
     for (int32_t y = 0; y < rows; ++y)
         for (int32_t x = 0; x < cols; ++x)
@@ -125,8 +125,8 @@ uint16_t* CopyRegion(const uint16_t* frame, int32_t width, int32_t left, int32_t
 }  // namespace
 
 double ContrastToNoise(const uint16_t* frame, int32_t width, int32_t aLeft, int32_t aTop,
-                       int32_t aRight, int32_t aBottom, int32_t bLeft, int32_t bTop,
-                       int32_t bRight, int32_t bBottom) {
+                       int32_t aRight, int32_t aBottom, int32_t bLeft, int32_t bTop, int32_t bRight,
+                       int32_t bBottom) {
     const int32_t colsA = aRight - aLeft, rowsA = aBottom - aTop;
     const int32_t colsB = bRight - bLeft, rowsB = bBottom - bTop;
     uint16_t* blockA = CopyRegion(frame, width, aLeft, aTop, colsA, rowsA);
@@ -141,16 +141,16 @@ double ContrastToNoise(const uint16_t* frame, int32_t width, int32_t aLeft, int3
 }
 
 IndexofY16 Evaluate(const uint16_t* y16, int32_t aLeft, int32_t aTop, int32_t aRight,
-                    int32_t aBottom, int32_t bLeft, int32_t bTop, int32_t bRight,
-                    int32_t bBottom, int32_t width, int32_t height) {
+                    int32_t aBottom, int32_t bLeft, int32_t bTop, int32_t bRight, int32_t bBottom,
+                    int32_t width, int32_t height) {
     IndexofY16 result;
     std::memset(&result, 0, sizeof result);
     result.halfDiff = HalfDiff(y16, width, height);
     result.mean = IntMean(y16, width, height);
     result.stdDev = Deviation(y16, width, height, result.mean);
     result.nonUniformity = NonUniformity(y16, width, height);
-    result.contrastToNoise = ContrastToNoise(y16, width, aLeft, aTop, aRight, aBottom, bLeft,
-                                             bTop, bRight, bBottom);
+    result.contrastToNoise =
+        ContrastToNoise(y16, width, aLeft, aTop, aRight, aBottom, bLeft, bTop, bRight, bBottom);
     return result;
 }
 

@@ -18,11 +18,11 @@ double Deviation(const uint16_t* block, int32_t width, int32_t rows, double cent
 int32_t HalfDiff(const uint16_t* frame, int32_t width, int32_t height);
 double NonUniformity(const uint16_t* frame, int32_t width, int32_t height);
 double ContrastToNoise(const uint16_t* frame, int32_t width, int32_t aLeft, int32_t aTop,
-                       int32_t aRight, int32_t aBottom, int32_t bLeft, int32_t bTop,
-                       int32_t bRight, int32_t bBottom);
+                       int32_t aRight, int32_t aBottom, int32_t bLeft, int32_t bTop, int32_t bRight,
+                       int32_t bBottom);
 
 IndexofY16 Evaluate(const uint16_t* y16, int32_t aLeft, int32_t aTop, int32_t aRight,
-                    int32_t aBottom, int32_t bLeft, int32_t bTop, int32_t bRight,
-                    int32_t bBottom, int32_t width, int32_t height);
+                    int32_t aBottom, int32_t bLeft, int32_t bTop, int32_t bRight, int32_t bBottom,
+                    int32_t width, int32_t height);
 
 }  // namespace reference

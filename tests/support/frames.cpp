@@ -84,7 +84,8 @@ Frame Bimodal(int32_t width, int32_t height, uint64_t seed) {
     Random random(seed);
     Frame f = Blank(width, height);
     for (auto& s : f.samples)
-        s = Clamp((random.Next() >> 63) ? 300.0 + random.Noise(40.0) : 65200.0 + random.Noise(40.0));
+        s = Clamp((random.Next() >> 63) ? 300.0 + random.Noise(40.0)
+                                        : 65200.0 + random.Noise(40.0));
     return f;
 }
 

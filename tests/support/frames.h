@@ -16,7 +16,6 @@ struct Frame {
     const uint16_t* data() const { return samples.data(); }
 };
 
-
 class Random {
 public:
     explicit Random(uint64_t seed) : state_(seed) {}

@@ -14,9 +14,10 @@ namespace testframes {
 
 inline std::string Describe(const IndexofY16& r) {
     char text[256];
-    std::snprintf(text, sizeof text, "{halfDiff %d, mean %.17g, stdDev %.17g, nonUniformity %.17g, "
-                  "contrastToNoise %.17g}", r.halfDiff, r.mean, r.stdDev, r.nonUniformity,
-                  r.contrastToNoise);
+    std::snprintf(text, sizeof text,
+                  "{halfDiff %d, mean %.17g, stdDev %.17g, nonUniformity %.17g, "
+                  "contrastToNoise %.17g}",
+                  r.halfDiff, r.mean, r.stdDev, r.nonUniformity, r.contrastToNoise);
     return text;
 }
 

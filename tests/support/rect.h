@@ -18,8 +18,8 @@ inline bool NegativeCount(const Rect& r) {
 }
 
 inline bool Inside(const Rect& r, int32_t width, int32_t height) {
-    return r.left >= 0 && r.left < r.right && r.right <= width && r.top >= 0 &&
-           r.top < r.bottom && r.bottom <= height;
+    return r.left >= 0 && r.left < r.right && r.right <= width && r.top >= 0 && r.top < r.bottom &&
+           r.bottom <= height;
 }
 
 }  // namespace testframes

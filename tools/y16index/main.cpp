@@ -19,7 +19,8 @@ namespace {
 
 bool IsPipeOrTerminal(int fd) {
     struct stat info {};
-    return isatty(fd) == 1 || (fstat(fd, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)));
+    return isatty(fd) == 1 ||
+           (fstat(fd, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)));
 }
 
 }  // namespace

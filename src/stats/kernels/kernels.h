@@ -93,8 +93,8 @@ void StripExtremes(const uint16_t* frame, uint64_t stretch, int64_t strips, uint
                    uint16_t* greatest);
 int StripsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extremes, int64_t strips,
                  uint16_t bound, bool greatest, uint16_t* out, int room);
-void BlockRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
-               uint32_t* sum, uint64_t* sumSq);
+void BlockRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride, uint32_t* sum,
+               uint64_t* sumSq);
 void BlockRowSums(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
                   uint32_t* sum);
 }  // namespace scalar
@@ -114,12 +114,20 @@ struct KernelsEntry {
 #endif
 
 #if defined(Y16INDEX_X86)
-namespace sse2 { extern const Kernels kKernels; }
-namespace avx2 { extern const Kernels kKernels; }
+namespace sse2 {
+extern const Kernels kKernels;
+}
+namespace avx2 {
+extern const Kernels kKernels;
+}
 #elif defined(__aarch64__)
-namespace neon { extern const Kernels kKernels; }
+namespace neon {
+extern const Kernels kKernels;
+}
 #elif defined(Y16INDEX_WASM_SIMD)
-namespace sse2 { extern const Kernels kKernels; }  // emscripten's SSE2 intrinsics on SIMD128
+namespace sse2 {
+extern const Kernels kKernels;
+}  // namespace sse2
 #endif
 
 // Every table of this build, the portable one first and each after those it

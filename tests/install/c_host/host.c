@@ -12,8 +12,7 @@ int main(void) {
     printf("%d %.17g %.17g %.17g %.17g\n", r.halfDiff, r.mean, r.stdDev, r.nonUniformity,
            r.contrastToNoise);
     const int ok = r.halfDiff == 20 && r.mean == 16.0 && r.stdDev == 11.247221879201993 &&
-                   r.nonUniformity == 0.6326378747020266 &&
-                   r.contrastToNoise == 4.356649189097367;
+                   r.nonUniformity == 0.6326378747020266 && r.contrastToNoise == 4.356649189097367;
     if (!ok) fprintf(stderr, "c host: figures differ from the worked example\n");
     return ok ? 0 : 1;
 }

@@ -54,8 +54,8 @@ template <typename T, T Options::*field, int64_t low, int64_t high>
 std::string Count(Options& o, const char* name, const std::string& v) {
     int64_t n = 0;
     if (!ParseInt(v, low, high, n))
-        return std::string("option ") + name + ": '" + v + "' is not a number from " + std::to_string(low) + " to " +
-               std::to_string(high);
+        return std::string("option ") + name + ": '" + v + "' is not a number from " +
+               std::to_string(low) + " to " + std::to_string(high);
     o.*field = static_cast<T>(n);
     return "";
 }
@@ -73,10 +73,12 @@ std::string Index(Options& o, const char* name, const std::string& v) {
 
 template <Rect Options::*rect, bool Options::*given>
 std::string Rectangle(Options& o, const char* name, const std::string& v) {
-    if (!ParseRect(v, o.*rect)) return std::string("option ") + name + ": '" + v + "' is not L,T,R,B";
+    if (!ParseRect(v, o.*rect))
+        return std::string("option ") + name + ": '" + v + "' is not L,T,R,B";
     // Only emptiness here: the frame's size is known once its input is open.
-    const std::string problem = CheckRect(rect == &Options::a ? "A" : "B", o.*rect,
-                                          std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max());
+    const std::string problem =
+        CheckRect(rect == &Options::a ? "A" : "B", o.*rect, std::numeric_limits<int32_t>::max(),
+                  std::numeric_limits<int32_t>::max());
     o.*given = problem.empty();
     return problem;
 }
@@ -90,13 +92,16 @@ std::string OneLimit(Options& o, const char* name, const std::string& v) {
     return "";
 }
 
-std::string LimitsFile(Options& o, const char*, const std::string& v) { return ReadLimitsFile(v, o.limits); }
+std::string LimitsFile(Options& o, const char*, const std::string& v) {
+    return ReadLimitsFile(v, o.limits);
+}
 
 std::string Seconds(Options& o, const char* name, const std::string& v) {
     char* end = nullptr;
     o.timeout = std::strtod(v.c_str(), &end);
     if (v.empty() || *end != '\0' || !(o.timeout > 0 && o.timeout <= 86400))
-        return std::string("option ") + name + ": '" + v + "' is not a number of seconds from 0 to 86400";
+        return std::string("option ") + name + ": '" + v +
+               "' is not a number of seconds from 0 to 86400";
     return "";
 }
 
@@ -113,21 +118,28 @@ struct OptionSpec {
 
 // In the order --help lists them.
 const OptionSpec kOptions[] = {
-    {"--width", "N", "a value", true, false, "width of raw frames", Count<int32_t, &Options::width, 1, 32768>},
-    {"--height", "N", "a value", true, false, "height of raw frames", Count<int32_t, &Options::height, 1, 32768>},
+    {"--width", "N", "a value", true, false, "width of raw frames",
+     Count<int32_t, &Options::width, 1, 32768>},
+    {"--height", "N", "a value", true, false, "height of raw frames",
+     Count<int32_t, &Options::height, 1, 32768>},
     {"--a", "L,T,R,B", "a value", true, false,
      "signal rectangle A (right and bottom exclusive);\ndefault: a quarter-size box at the centre",
      Rectangle<&Options::a, &Options::hasA>},
-    {"--b", "L,T,R,B", "a value", true, false, "reference rectangle B; default: the same box top left",
+    {"--b", "L,T,R,B", "a value", true, false,
+     "reference rectangle B; default: the same box top left",
      Rectangle<&Options::b, &Options::hasB>},
     {"--json", nullptr, nullptr, true, false, "one JSON object a frame", Choose<Format::Json>},
     {"--csv", nullptr, nullptr, true, false, "CSV with a header row", Choose<Format::Csv>},
-    {"--jobs", "N", "a value", true, false, "threads (default: all cores)", Count<unsigned, &Options::jobs, 1, 1024>},
-    {"--report", "FILE.html", "a file name", false, false, "write an HTML report", Store<&Options::report>},
-    {"--report-frame", "N", "a value", true, false, "frame shown in the report (default 0: the first)",
+    {"--jobs", "N", "a value", true, false, "threads (default: all cores)",
+     Count<unsigned, &Options::jobs, 1, 1024>},
+    {"--report", "FILE.html", "a file name", false, false, "write an HTML report",
+     Store<&Options::report>},
+    {"--report-frame", "N", "a value", true, false,
+     "frame shown in the report (default 0: the first)",
      Index<int64_t, &Options::reportFrame, false>},
     {"--report-frames", "N", "a value", true, false,
-     "frames whose pixels the report keeps, to pick from\nand measure on, from the one shown on (default 8)",
+     "frames whose pixels the report keeps, to pick from\nand measure on, from the one shown on "
+     "(default 8)",
      Count<unsigned, &Options::reportFrames, 1, 1000>},
     {"--fail-fast", nullptr, nullptr, true, false, "stop at the first file that cannot be read",
      Set<&Options::failFast>},
@@ -135,29 +147,34 @@ const OptionSpec kOptions[] = {
      "a limit: the figure must be <= VALUE (repeatable); FIGURE\n"
      "is halfDiff, mean, stdDev, nonUniformity or contrastToNoise",
      OneLimit<true>},
-    {"--min", "FIGURE=VALUE", "FIGURE=VALUE", true, true, "a limit: the figure must be >= VALUE (repeatable)",
-     OneLimit<false>},
-    {"--limits", "FILE", "a file name", true, true, "limits, one 'max FIGURE=VALUE' or 'min FIGURE=VALUE' a line",
-     LimitsFile},
-    {"--label", "TEXT", "a text", false, false, "the unit's serial number, say, carried into every output",
-     Store<&Options::label>},
-    {"--junit", "FILE.xml", "a file name", false, false, "JUnit XML: a testsuite per input, a testcase per frame",
-     Store<&Options::junit>},
+    {"--min", "FIGURE=VALUE", "FIGURE=VALUE", true, true,
+     "a limit: the figure must be >= VALUE (repeatable)", OneLimit<false>},
+    {"--limits", "FILE", "a file name", true, true,
+     "limits, one 'max FIGURE=VALUE' or 'min FIGURE=VALUE' a line", LimitsFile},
+    {"--label", "TEXT", "a text", false, false,
+     "the unit's serial number, say, carried into every output", Store<&Options::label>},
+    {"--junit", "FILE.xml", "a file name", false, false,
+     "JUnit XML: a testsuite per input, a testcase per frame", Store<&Options::junit>},
     {"--db", "FILE|URI", "a file name or a postgresql:// URI", false, false,
      "append every frame to an SQLite file or a postgresql:// server", Store<&Options::db>},
     {"--gst", "'PIPELINE'", "a value", false, true,
-     "evaluate the frames of a GStreamer pipeline; it must give\nGRAY16_LE (the tool adds the caps filter and a sink)",
+     "evaluate the frames of a GStreamer pipeline; it must give\nGRAY16_LE (the tool adds the caps "
+     "filter and a sink)",
      Append<&Options::pipelines>},
     {"--camera", "ID", "a value", false, true,
-     "evaluate frames of a GenICam camera (an id as\n--list-cameras shows it, or a GigE Vision camera's IP\n"
+     "evaluate frames of a GenICam camera (an id as\n--list-cameras shows it, or a GigE Vision "
+     "camera's IP\n"
      "address), set to Mono16",
      Append<&Options::cameras>},
-    {"--list-cameras", nullptr, nullptr, true, false, "the cameras Aravis finds", Set<&Options::listCameras>},
+    {"--list-cameras", nullptr, nullptr, true, false, "the cameras Aravis finds",
+     Set<&Options::listCameras>},
     {"--frames", "N", "a value", true, false,
-     "stop a pipeline or camera after N frames (a camera's\ndefault: 1; 0: until the pipeline ends or Ctrl-C)",
+     "stop a pipeline or camera after N frames (a camera's\ndefault: 1; 0: until the pipeline ends "
+     "or Ctrl-C)",
      Index<uint64_t, &Options::frames, true>},
     {"--save", "FILE.raw", "a file name", false, false,
-     "write every frame of the pipeline or camera to a raw Y16\nfile, for replaying through the file reader",
+     "write every frame of the pipeline or camera to a raw Y16\nfile, for replaying through the "
+     "file reader",
      Store<&Options::save>},
     {"--timeout", "SECONDS", "a value", true, false,
      "end the run when a camera sends no frame for this long\n(default 5)", Seconds},
@@ -191,14 +208,17 @@ std::string CheckCombinations(Options& o) {
 
 }  // namespace
 
-bool Options::Given(const char* name) const { return std::find(given.begin(), given.end(), name) != given.end(); }
+bool Options::Given(const char* name) const {
+    return std::find(given.begin(), given.end(), name) != given.end();
+}
 
 std::string ParseOptions(int argc, char** argv, Options& o) {
     bool optionsDone = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (optionsDone || arg == "-" || arg.rfind("--", 0) != 0) {
-            if (!optionsDone && arg.size() > 1 && arg[0] == '-' && arg != "-") return "unknown option '" + arg + "'";
+            if (!optionsDone && arg.size() > 1 && arg[0] == '-' && arg != "-")
+                return "unknown option '" + arg + "'";
             o.files.push_back(arg);
             continue;
         }
@@ -222,7 +242,8 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
             if (i + 1 >= argc) return "option " + arg + " needs " + spec->missing;
             value = argv[++i];
         }
-        if (spec->argument && !spec->mayBeEmpty && value.empty()) return "option " + arg + " needs " + spec->missing;
+        if (spec->argument && !spec->mayBeEmpty && value.empty())
+            return "option " + arg + " needs " + spec->missing;
         if (!spec->repeatable && o.Given(spec->name)) return "option " + arg + " given twice";
         o.given.push_back(spec->name);
         const std::string problem = spec->parse(o, spec->name, value);
@@ -241,7 +262,8 @@ std::string Usage() {
         "PNG (.png). A line is written for each frame as soon as it is evaluated.\n";
     const size_t column = 26;
     for (const OptionSpec& spec : kOptions) {
-        std::string head = std::string("  ") + spec.name + (spec.argument ? std::string(" ") + spec.argument : "");
+        std::string head =
+            std::string("  ") + spec.name + (spec.argument ? std::string(" ") + spec.argument : "");
         head.resize(std::max(column, head.size() + 1), ' ');
         std::string help = spec.help;
         for (size_t at = 0; (at = help.find('\n', at)) != std::string::npos; at += column + 1)
@@ -249,7 +271,8 @@ std::string Usage() {
         text += head + help + "\n";
     }
     return text +
-           "Exit status: 0 every frame passed, 3 some frame failed a limit, 1 some input or output\n"
+           "Exit status: 0 every frame passed, 3 some frame failed a limit, 1 some input or "
+           "output\n"
            "could not be read or written (wins over 3), 2 a bad command line.\n";
 }
 

@@ -15,7 +15,12 @@ namespace y16tool {
 
 // The exit statuses; an input or output that failed outweighs a frame that
 // failed its limits.
-enum ExitStatus : int { kAllPassed = 0, kInputOrOutputFailed = 1, kBadCommandLine = 2, kLimitFailed = 3 };
+enum ExitStatus : int {
+    kAllPassed = 0,
+    kInputOrOutputFailed = 1,
+    kBadCommandLine = 2,
+    kLimitFailed = 3
+};
 
 struct Options {
     std::vector<std::string> files;

@@ -32,19 +32,24 @@ std::vector<Input> InputsFor(const Options& options) {
         input.name = file;
         input.bytes = FileBytes(file);
         const int32_t width = options.width, height = options.height;
-        input.open = [file, width, height](std::string& problem) { return OpenSource(file, width, height, problem); };
+        input.open = [file, width, height](std::string& problem) {
+            return OpenSource(file, width, height, problem);
+        };
         inputs.push_back(std::move(input));
     }
     // Live inputs after the files; their frames are counted per input.
-    const uint64_t pipelineFrames = options.frames, cameraFrames = options.Given("--frames") ? options.frames : 1;
+    const uint64_t pipelineFrames = options.frames,
+                   cameraFrames = options.Given("--frames") ? options.frames : 1;
     const double timeout = options.timeout;
     const std::string save = options.save;
-    auto addLive = [&](const std::string& name, std::function<std::unique_ptr<Source>(std::string&)> open) {
+    auto addLive = [&](const std::string& name,
+                       std::function<std::unique_ptr<Source>(std::string&)> open) {
         Input input;
         input.name = name;
         input.open = [open, save](std::string& problem) -> std::unique_ptr<Source> {
             std::unique_ptr<Source> source = open(problem);
-            return source && !save.empty() ? SaveFrames(std::move(source), save, problem) : std::move(source);
+            return source && !save.empty() ? SaveFrames(std::move(source), save, problem)
+                                           : std::move(source);
         };
         inputs.push_back(std::move(input));
     };
@@ -76,7 +81,8 @@ PipelineSettings SettingsFor(const Options& options) {
     return settings;
 }
 
-Outputs OutputsFor(const Options& options, const std::vector<std::string>& names, const std::string& commandLine) {
+Outputs OutputsFor(const Options& options, const std::vector<std::string>& names,
+                   const std::string& commandLine) {
     Outputs outputs;
     outputs.all.push_back(TextOutput(stdout, options.format, names, options.limits, options.label));
     auto summary = std::make_unique<VerdictSummary>(!options.limits.empty(), names);
@@ -85,14 +91,15 @@ Outputs OutputsFor(const Options& options, const std::vector<std::string>& names
     if (!options.junit.empty())
         outputs.all.push_back(JunitOutput(options.junit, options.limits, options.label, names));
     if (!options.db.empty())
-        outputs.all.push_back(DatabaseOutput(
-            options.db,
-            RunInfo{UtcTimestamp(), HostName(), kVersion, commandLine, options.label, LimitsText(options.limits)},
-            options.limits));
+        outputs.all.push_back(
+            DatabaseOutput(options.db,
+                           RunInfo{UtcTimestamp(), HostName(), kVersion, commandLine, options.label,
+                                   LimitsText(options.limits)},
+                           options.limits));
     if (!options.report.empty())
-        outputs.all.push_back(ReportOutput(ReportSettings{options.report, static_cast<uint64_t>(options.reportFrame),
-                                                          names, commandLine, options.limits, options.label,
-                                                          options.reportFrames}));
+        outputs.all.push_back(ReportOutput(
+            ReportSettings{options.report, static_cast<uint64_t>(options.reportFrame), names,
+                           commandLine, options.limits, options.label, options.reportFrames}));
     return outputs;
 }
 

@@ -25,7 +25,8 @@ struct Outputs {
 PipelineSettings SettingsFor(const Options& options);
 
 // `commandLine` as the report and the database state it (no passwords).
-Outputs OutputsFor(const Options& options, const std::vector<std::string>& names, const std::string& commandLine);
+Outputs OutputsFor(const Options& options, const std::vector<std::string>& names,
+                   const std::string& commandLine);
 
 }  // namespace y16tool
 

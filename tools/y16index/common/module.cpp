@@ -27,7 +27,8 @@ void* ModuleSymbol(const char* name, const char* symbol, std::string& problem) {
     const std::string folder = ProgramFolder();
     std::string tried;
     // Beside the program in a build folder; installed, in the prefix's library folder.
-    for (const std::string& path : {folder + "/" + file, folder + "/" Y16INDEX_MODULE_FOLDER "/" + file}) {
+    for (const std::string& path :
+         {folder + "/" + file, folder + "/" Y16INDEX_MODULE_FOLDER "/" + file}) {
         void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!module) {
             if (access(path.c_str(), F_OK) == 0) {

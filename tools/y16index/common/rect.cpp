@@ -32,15 +32,16 @@ Rect DefaultB(int32_t width, int32_t height) {
 }
 
 std::string RectText(const Rect& r) {
-    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-           std::to_string(r.bottom);
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+           "," + std::to_string(r.bottom);
 }
 
 std::string CheckRect(const char* name, const Rect& r, int32_t width, int32_t height) {
     const std::string text = std::string("rectangle ") + name + " " + RectText(r);
     if (r.left >= r.right || r.top >= r.bottom) return text + " is empty";
     if (r.left < 0 || r.top < 0 || r.right > width || r.bottom > height)
-        return text + " is outside the " + std::to_string(width) + "x" + std::to_string(height) + " frame";
+        return text + " is outside the " + std::to_string(width) + "x" + std::to_string(height) +
+               " frame";
     return "";
 }
 

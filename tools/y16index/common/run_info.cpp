@@ -30,7 +30,8 @@ std::string WithoutPassword(const std::string& target) {
     }
     // Query parameters, of which password=... is dropped.
     const size_t query = target.find('?', authorityEnd);
-    out += target.substr(authorityEnd, query == std::string::npos ? std::string::npos : query - authorityEnd);
+    out += target.substr(authorityEnd,
+                         query == std::string::npos ? std::string::npos : query - authorityEnd);
     if (query == std::string::npos) return out;
     std::string kept;
     size_t start = query + 1;
@@ -38,7 +39,8 @@ std::string WithoutPassword(const std::string& target) {
         size_t end = target.find('&', start);
         if (end == std::string::npos) end = target.size();
         const std::string parameter = target.substr(start, end - start);
-        if (!parameter.empty() && parameter.rfind("password=", 0) != 0) kept += (kept.empty() ? "" : "&") + parameter;
+        if (!parameter.empty() && parameter.rfind("password=", 0) != 0)
+            kept += (kept.empty() ? "" : "&") + parameter;
         start = end + 1;
     }
     return kept.empty() ? out : out + "?" + kept;
@@ -52,11 +54,12 @@ std::string CommandLineText(int argc, char** argv) {
         const size_t equals = arg.find('=');
         if (arg.rfind("--", 0) == 0 && equals != std::string::npos)
             arg = arg.substr(0, equals + 1) + WithoutPassword(arg.substr(equals + 1));
-        else
-            arg = WithoutPassword(arg);
+        else arg = WithoutPassword(arg);
         if (i > 0) out += ' ';
-        const bool plain = !arg.empty() && arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                                 "0123456789-_./=:,+@%") == std::string::npos;
+        const bool plain =
+            !arg.empty() && arg.find_first_not_of(
+                                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                "0123456789-_./=:,+@%") == std::string::npos;
         if (plain) {
             out += arg;
             continue;
@@ -72,12 +75,14 @@ std::string UtcTimestamp() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     char text[80];  // room for any int the compiler cannot rule out
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(millis));
     return text;
 }
 

@@ -44,7 +44,6 @@ private:
     bool writeFailed_ = false;
 };
 
-
 }  // namespace
 
 JunitWriter::JunitWriter(std::vector<Limit> limits, std::string label, std::string host)
@@ -57,7 +56,8 @@ JunitWriter::~JunitWriter() {
 std::string JunitWriter::Open(const std::string& path) {
     out_ = std::fopen(path.c_str(), "wb");
     if (out_ == nullptr) return std::string("cannot write the JUnit file: ") + std::strerror(errno);
-    std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"y16index\">\n", out_);
+    std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"y16index\">\n",
+               out_);
     return "";
 }
 
@@ -70,7 +70,8 @@ void JunitWriter::BeginFile(const std::string& file, const std::string& timestam
 
 void JunitWriter::AddFrame(uint64_t frame, const IndexofY16& figures, const Verdict& verdict) {
     ++tests_;
-    cases_ += "    <testcase" + Attribute("classname", file_) + Attribute("name", "frame " + std::to_string(frame));
+    cases_ += "    <testcase" + Attribute("classname", file_) +
+              Attribute("name", "frame " + std::to_string(frame));
     if (verdict.Passed()) {
         cases_ += "/>\n";
         return;
@@ -81,10 +82,12 @@ void JunitWriter::AddFrame(uint64_t frame, const IndexofY16& figures, const Verd
         const Limit& limit = limits_[i];
         double value = 0;
         FigureValue(figures, limit.figure, value);
-        const std::string message = limit.figure + " " + FormatDouble(value) + (limit.isMax ? " above max " : " below min ") +
-                                    limit.valueText;
-        cases_ += "      <failure" + Attribute("message", message) + Attribute("type", limit.Name()) + ">" +
-                  XmlText(limit.figure + " = " + FormatDouble(value) + ", limit " + limit.Name()) + "</failure>\n";
+        const std::string message = limit.figure + " " + FormatDouble(value) +
+                                    (limit.isMax ? " above max " : " below min ") + limit.valueText;
+        cases_ += "      <failure" + Attribute("message", message) +
+                  Attribute("type", limit.Name()) + ">" +
+                  XmlText(limit.figure + " = " + FormatDouble(value) + ", limit " + limit.Name()) +
+                  "</failure>\n";
     }
     cases_ += "    </testcase>\n";
 }
@@ -92,18 +95,23 @@ void JunitWriter::AddFrame(uint64_t frame, const IndexofY16& figures, const Verd
 void JunitWriter::EndFile(const std::string& problem, double seconds) {
     if (out_ == nullptr) return;
     const bool error = !problem.empty();
-    std::string suite = "  <testsuite" + Attribute("name", file_) + Attribute("tests", std::to_string(tests_ + error)) +
+    std::string suite = "  <testsuite" + Attribute("name", file_) +
+                        Attribute("tests", std::to_string(tests_ + error)) +
                         Attribute("failures", std::to_string(failures_)) +
-                        Attribute("errors", std::to_string(error ? 1 : 0)) + Attribute("skipped", "0") +
-                        Attribute("time", FormatDouble(seconds)) + Attribute("timestamp", timestamp_) +
-                        Attribute("hostname", host_) + ">\n";
-    if (!label_.empty()) suite += "    <properties>" "<property" + Attribute("name", "label") +
-                                  Attribute("value", label_) + "/></properties>\n";
+                        Attribute("errors", std::to_string(error ? 1 : 0)) +
+                        Attribute("skipped", "0") + Attribute("time", FormatDouble(seconds)) +
+                        Attribute("timestamp", timestamp_) + Attribute("hostname", host_) + ">\n";
+    if (!label_.empty())
+        suite +=
+            "    <properties>"
+            "<property" +
+            Attribute("name", "label") + Attribute("value", label_) + "/></properties>\n";
     suite += cases_;
     // An unreadable file is an error of its own, not a silent gap in the counts.
     if (error)
-        suite += "    <testcase" + Attribute("classname", file_) + Attribute("name", "read") + ">\n      <error" +
-                 Attribute("message", problem) + Attribute("type", "read") + "/>\n    </testcase>\n";
+        suite += "    <testcase" + Attribute("classname", file_) + Attribute("name", "read") +
+                 ">\n      <error" + Attribute("message", problem) + Attribute("type", "read") +
+                 "/>\n    </testcase>\n";
     suite += "  </testsuite>\n";
     if (std::fputs(suite.c_str(), out_) < 0) writeFailed_ = true;
     cases_.clear();
@@ -123,7 +131,7 @@ namespace {
 class JunitFile final : public Output {
 public:
     JunitFile(const std::string& path, const std::vector<Limit>& limits, const std::string& label,
-          std::vector<std::string> names)
+              std::vector<std::string> names)
         : path_(path), names_(std::move(names)), writer_(limits, label, HostName()) {
         const std::string problem = writer_.Open(path);
         if (!problem.empty()) Fail(path_, problem);
@@ -165,7 +173,8 @@ private:
 }  // namespace
 
 std::unique_ptr<Output> JunitOutput(const std::string& path, const std::vector<Limit>& limits,
-                                    const std::string& label, const std::vector<std::string>& names) {
+                                    const std::string& label,
+                                    const std::vector<std::string>& names) {
     return std::make_unique<JunitFile>(path, limits, label, names);
 }
 

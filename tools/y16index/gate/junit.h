@@ -16,7 +16,8 @@ namespace y16tool {
 // `label` (may be empty) goes into each suite's properties. A file that
 // cannot be written is said at once; the run goes on without it.
 std::unique_ptr<Output> JunitOutput(const std::string& path, const std::vector<Limit>& limits,
-                                    const std::string& label, const std::vector<std::string>& names);
+                                    const std::string& label,
+                                    const std::vector<std::string>& names);
 
 }  // namespace y16tool
 

@@ -38,7 +38,8 @@ std::string ParseLimit(const std::string& text, bool isMax, Limit& limit) {
         return "unknown figure '" + parsed.figure +
                "' (halfDiff, mean, stdDev, nonUniformity or contrastToNoise)";
     if (!ParseFinite(parsed.valueText, parsed.value))
-        return "the limit of " + parsed.figure + ", '" + parsed.valueText + "', is not a finite number";
+        return "the limit of " + parsed.figure + ", '" + parsed.valueText +
+               "', is not a finite number";
     limit = parsed;
     return "";
 }

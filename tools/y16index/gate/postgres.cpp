@@ -64,11 +64,12 @@ public:
         std::string problem = CreateSchema();
         if (problem.empty()) problem = InsertRun(run);
         if (problem.empty()) {
-            PGresult* prepared = PQprepare(conn_, "insert_frame",
-                                           "INSERT INTO frames (run_id, file, frame, \"halfDiff\", mean, \"stdDev\","
-                                           " \"nonUniformity\", \"contrastToNoise\", verdict, failed)"
-                                           " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
-                                           10, nullptr);
+            PGresult* prepared =
+                PQprepare(conn_, "insert_frame",
+                          "INSERT INTO frames (run_id, file, frame, \"halfDiff\", mean, \"stdDev\","
+                          " \"nonUniformity\", \"contrastToNoise\", verdict, failed)"
+                          " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+                          10, nullptr);
             problem = Check(prepared, PGRES_COMMAND_OK);
         }
         return problem;
@@ -84,14 +85,16 @@ protected:
         texts[1] = Utf8WithHexBytes(f.file);  // a text column takes no other bytes
         texts[2] = std::to_string(f.frame);
         texts[3] = std::to_string(f.figures.halfDiff);
-        const double values[] = {f.figures.mean, f.figures.stdDev, f.figures.nonUniformity, f.figures.contrastToNoise};
+        const double values[] = {f.figures.mean, f.figures.stdDev, f.figures.nonUniformity,
+                                 f.figures.contrastToNoise};
         for (int i = 0; i < 4; ++i) texts[4 + i] = DoubleText(values[i], isNull[4 + i]);
         texts[8] = f.passed ? "pass" : "fail";
         texts[9] = f.failed;
         isNull[8] = isNull[9] = !f.judged;
         const char* params[10];
         for (int i = 0; i < 10; ++i) params[i] = isNull[i] ? nullptr : texts[i].c_str();
-        return Check(PQexecPrepared(conn_, "insert_frame", 10, params, nullptr, nullptr, 0), PGRES_COMMAND_OK);
+        return Check(PQexecPrepared(conn_, "insert_frame", 10, params, nullptr, nullptr, 0),
+                     PGRES_COMMAND_OK);
     }
 
     std::string CommitTransaction() override { return Exec("COMMIT"); }
@@ -99,15 +102,17 @@ protected:
     std::string MarkComplete(const std::string& finishedUtc) override {
         const std::string id = std::to_string(runId_);
         const char* params[] = {finishedUtc.c_str(), id.c_str()};
-        return Check(PQexecParams(conn_, "UPDATE runs SET finished = $1, status = 'complete' WHERE id = $2", 2,
-                                  nullptr, params, nullptr, nullptr, 0),
-                     PGRES_COMMAND_OK);
+        return Check(
+            PQexecParams(conn_, "UPDATE runs SET finished = $1, status = 'complete' WHERE id = $2",
+                         2, nullptr, params, nullptr, nullptr, 0),
+            PGRES_COMMAND_OK);
     }
 
 private:
     std::string Problem() const {
         std::string message = PQerrorMessage(conn_);
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+            message.pop_back();
         return message.empty() ? "the server failed" : message;
     }
 
@@ -124,7 +129,8 @@ private:
     std::string QueryValue(const char* sql, std::string& problem) {
         PGresult* result = PQexec(conn_, sql);
         std::string value;
-        if (result != nullptr && PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1) {
+        if (result != nullptr && PQresultStatus(result) == PGRES_TUPLES_OK &&
+            PQntuples(result) == 1) {
             value = PQgetvalue(result, 0, 0);
             PQclear(result);
         } else {
@@ -138,19 +144,24 @@ private:
     // there are only read, so a station may have no right to create any.
     std::string CreateSchema() {
         std::string problem = Exec("BEGIN");
-        if (problem.empty()) QueryValue("SELECT pg_advisory_xact_lock(1631683640)", problem);  // "y16i" in ASCII
+        if (problem.empty())
+            QueryValue("SELECT pg_advisory_xact_lock(1631683640)", problem);  // "y16i" in ASCII
         const std::string exists =
-            problem.empty() ? QueryValue("SELECT to_regclass('y16index_schema') IS NOT NULL", problem) : "";
+            problem.empty()
+                ? QueryValue("SELECT to_regclass('y16index_schema') IS NOT NULL", problem)
+                : "";
         int version = 0;
         if (problem.empty() && exists == "t")
-            version = std::atoi(QueryValue("SELECT max(version) FROM y16index_schema", problem).c_str());
+            version =
+                std::atoi(QueryValue("SELECT max(version) FROM y16index_schema", problem).c_str());
         if (problem.empty() && version > kResultsSchemaVersion)
             problem = "the results database has schema version " + std::to_string(version) +
                       ", newer than this y16index's " + std::to_string(kResultsSchemaVersion);
         if (problem.empty() && exists == "f") {
             problem = Exec(kSchema);
             if (problem.empty())
-                problem = Exec(("INSERT INTO y16index_schema VALUES (" + std::to_string(kResultsSchemaVersion) + ")")
+                problem = Exec(("INSERT INTO y16index_schema VALUES (" +
+                                std::to_string(kResultsSchemaVersion) + ")")
                                    .c_str());
         }
         if (problem.empty()) problem = Exec("COMMIT");
@@ -159,19 +170,23 @@ private:
     }
 
     std::string InsertRun(const RunInfo& run) {
-        const std::string host = Utf8WithHexBytes(run.host), commandLine = Utf8WithHexBytes(run.commandLine),
-                          label = Utf8WithHexBytes(run.label), limits = Utf8WithHexBytes(run.limits);
+        const std::string host = Utf8WithHexBytes(run.host),
+                          commandLine = Utf8WithHexBytes(run.commandLine),
+                          label = Utf8WithHexBytes(run.label),
+                          limits = Utf8WithHexBytes(run.limits);
         const char* params[] = {run.started.c_str(),
                                 host.c_str(),
                                 run.toolVersion.c_str(),
                                 commandLine.c_str(),
                                 label.empty() ? nullptr : label.c_str(),
                                 limits.empty() ? nullptr : limits.c_str()};
-        PGresult* result = PQexecParams(conn_,
-                                        "INSERT INTO runs (started, host, tool_version, command_line, label, limits,"
-                                        " status) VALUES ($1, $2, $3, $4, $5, $6, 'incomplete') RETURNING id",
-                                        6, nullptr, params, nullptr, nullptr, 0);
-        if (result == nullptr || PQresultStatus(result) != PGRES_TUPLES_OK || PQntuples(result) != 1)
+        PGresult* result = PQexecParams(
+            conn_,
+            "INSERT INTO runs (started, host, tool_version, command_line, label, limits,"
+            " status) VALUES ($1, $2, $3, $4, $5, $6, 'incomplete') RETURNING id",
+            6, nullptr, params, nullptr, nullptr, 0);
+        if (result == nullptr || PQresultStatus(result) != PGRES_TUPLES_OK ||
+            PQntuples(result) != 1)
             return Check(result, PGRES_TUPLES_OK);
         runId_ = std::atoll(PQgetvalue(result, 0, 0));
         PQclear(result);
@@ -182,7 +197,8 @@ private:
     int64_t runId_ = 0;
 };
 
-std::unique_ptr<ResultsDb> OpenPostgresResults(const std::string& uri, const RunInfo& run, std::string& problem) {
+std::unique_ptr<ResultsDb> OpenPostgresResults(const std::string& uri, const RunInfo& run,
+                                               std::string& problem) {
     auto db = std::make_unique<PostgresResults>();
     problem = db->Open(uri, run);
     if (!problem.empty()) return nullptr;
@@ -195,6 +211,7 @@ std::unique_ptr<ResultsDb> OpenPostgresResults(const std::string& uri, const Run
 
 // This file is the module y16index-postgres.so (module.h); its entry gives the
 // program the function that opens a database.
-using OpenPostgres = std::unique_ptr<y16tool::ResultsDb> (*)(const std::string& uri, const y16tool::RunInfo& run,
+using OpenPostgres = std::unique_ptr<y16tool::ResultsDb> (*)(const std::string& uri,
+                                                             const y16tool::RunInfo& run,
                                                              std::string& problem);
 Y16INDEX_MODULE_ENTRY OpenPostgres y16index_postgres() { return y16tool::OpenPostgresResults; }

@@ -2,21 +2,23 @@
 
 #include "module.h"
 
-
 namespace y16tool {
 
 #if defined(Y16INDEX_HAVE_SQLITE)
-std::unique_ptr<ResultsDb> OpenSqliteResults(const std::string& path, const RunInfo& run, std::string& problem);
+std::unique_ptr<ResultsDb> OpenSqliteResults(const std::string& path, const RunInfo& run,
+                                             std::string& problem);
 #endif
 #if defined(Y16INDEX_HAVE_POSTGRES)
 
 namespace {
 
-using OpenPostgres = std::unique_ptr<ResultsDb> (*)(const std::string& uri, const RunInfo& run, std::string& problem);
+using OpenPostgres = std::unique_ptr<ResultsDb> (*)(const std::string& uri, const RunInfo& run,
+                                                    std::string& problem);
 
 // libpq and what it loads live in the module y16index-postgres.so, loaded
 // the first time a PostgreSQL database is asked for.
-std::unique_ptr<ResultsDb> OpenPostgresResults(const std::string& uri, const RunInfo& run, std::string& problem) {
+std::unique_ptr<ResultsDb> OpenPostgresResults(const std::string& uri, const RunInfo& run,
+                                               std::string& problem) {
     void* entry = ModuleSymbol("postgres", "y16index_postgres", problem);
     return entry ? reinterpret_cast<OpenPostgres (*)()>(entry)()(uri, run, problem) : nullptr;
 }
@@ -34,7 +36,8 @@ std::string ResultsDb::Add(const FrameResult& frame) {
     }
     const std::string problem = Insert(frame);
     if (!problem.empty()) return problem;
-    if (++pending_ >= kBatchFrames || std::chrono::steady_clock::now() - batchStart_ > std::chrono::seconds(1))
+    if (++pending_ >= kBatchFrames ||
+        std::chrono::steady_clock::now() - batchStart_ > std::chrono::seconds(1))
         return CommitBatch();
     return "";
 }
@@ -52,7 +55,8 @@ std::string ResultsDb::Finish(const std::string& finishedUtc) {
 
 void ResultsDb::CommitQuietly() { CommitBatch(); }
 
-std::unique_ptr<ResultsDb> OpenResultsDb(const std::string& target, const RunInfo& run, std::string& problem) {
+std::unique_ptr<ResultsDb> OpenResultsDb(const std::string& target, const RunInfo& run,
+                                         std::string& problem) {
     if (IsPostgresUri(target)) {
 #if defined(Y16INDEX_HAVE_POSTGRES)
         return OpenPostgresResults(target, run, problem);

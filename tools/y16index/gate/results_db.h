@@ -59,7 +59,8 @@ private:
 
 // Opens the database, creating its tables on first use, and records the run
 // as incomplete. Returns nullptr and the problem when it cannot.
-std::unique_ptr<ResultsDb> OpenResultsDb(const std::string& target, const RunInfo& run, std::string& problem);
+std::unique_ptr<ResultsDb> OpenResultsDb(const std::string& target, const RunInfo& run,
+                                         std::string& problem);
 
 // The results database as an output of the run. A database that cannot be
 // opened or written is said at once; the run goes on without it.

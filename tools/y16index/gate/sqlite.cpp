@@ -43,7 +43,8 @@ public:
     }
 
     std::string Open(const std::string& path, const RunInfo& run) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            nullptr) != SQLITE_OK)
             return Problem();
         sqlite3_busy_timeout(db_, kBusyMilliseconds);
         std::string problem = SetWalMode();
@@ -53,10 +54,11 @@ public:
         if (problem.empty()) problem = CreateSchema();
         if (problem.empty()) problem = InsertRun(run);
         if (problem.empty() &&
-            sqlite3_prepare_v2(db_,
-                               "INSERT INTO frames (run_id, file, frame, halfDiff, mean, stdDev, nonUniformity,"
-                               " contrastToNoise, verdict, failed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                               -1, &insert_, nullptr) != SQLITE_OK)
+            sqlite3_prepare_v2(
+                db_,
+                "INSERT INTO frames (run_id, file, frame, halfDiff, mean, stdDev, nonUniformity,"
+                " contrastToNoise, verdict, failed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                -1, &insert_, nullptr) != SQLITE_OK)
             problem = Problem();
         return problem;
     }
@@ -67,19 +69,20 @@ protected:
     std::string Insert(const FrameResult& f) override {
         sqlite3_reset(insert_);
         sqlite3_bind_int64(insert_, 1, runId_);
-        sqlite3_bind_text(insert_, 2, f.file.data(), static_cast<int>(f.file.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert_, 2, f.file.data(), static_cast<int>(f.file.size()),
+                          SQLITE_TRANSIENT);
         sqlite3_bind_int64(insert_, 3, static_cast<sqlite3_int64>(f.frame));
         sqlite3_bind_int(insert_, 4, f.figures.halfDiff);
-        const double values[] = {f.figures.mean, f.figures.stdDev, f.figures.nonUniformity, f.figures.contrastToNoise};
+        const double values[] = {f.figures.mean, f.figures.stdDev, f.figures.nonUniformity,
+                                 f.figures.contrastToNoise};
         for (int i = 0; i < 4; ++i) {
-            if (std::isnan(values[i]))
-                sqlite3_bind_null(insert_, 5 + i);
-            else
-                sqlite3_bind_double(insert_, 5 + i, values[i]);
+            if (std::isnan(values[i])) sqlite3_bind_null(insert_, 5 + i);
+            else sqlite3_bind_double(insert_, 5 + i, values[i]);
         }
         if (f.judged) {
             sqlite3_bind_text(insert_, 9, f.passed ? "pass" : "fail", -1, SQLITE_STATIC);
-            sqlite3_bind_text(insert_, 10, f.failed.data(), static_cast<int>(f.failed.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert_, 10, f.failed.data(), static_cast<int>(f.failed.size()),
+                              SQLITE_TRANSIENT);
         } else {
             sqlite3_bind_null(insert_, 9);
             sqlite3_bind_null(insert_, 10);
@@ -95,8 +98,9 @@ protected:
 
     std::string MarkComplete(const std::string& finishedUtc) override {
         sqlite3_stmt* update = nullptr;
-        if (sqlite3_prepare_v2(db_, "UPDATE runs SET finished = ?, status = 'complete' WHERE id = ?", -1, &update,
-                               nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(db_,
+                               "UPDATE runs SET finished = ?, status = 'complete' WHERE id = ?", -1,
+                               &update, nullptr) != SQLITE_OK)
             return Problem();
         sqlite3_bind_text(update, 1, finishedUtc.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int64(update, 2, runId_);
@@ -113,18 +117,22 @@ private:
     // once take turns here. Once switched, the file stays in WAL mode.
     std::string SetWalMode() {
         for (int waited = 0;; waited += 5) {
-            const int result = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-            if (result != SQLITE_BUSY || waited >= kBusyMilliseconds) return result == SQLITE_OK ? "" : Problem();
+            const int result =
+                sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+            if (result != SQLITE_BUSY || waited >= kBusyMilliseconds)
+                return result == SQLITE_OK ? "" : Problem();
             sqlite3_sleep(5);
         }
     }
 
-    // SQLite's words, and the system's where it failed below SQLite ("disk I/O error (File too large)").
+    // SQLite's words, and the system's where it failed below SQLite ("disk I/O error (File too
+    // large)").
     std::string Problem() const {
         if (db_ == nullptr) return "out of memory";
         std::string problem = sqlite3_errmsg(db_);
         const int code = sqlite3_errcode(db_);
-        if ((code == SQLITE_IOERR || code == SQLITE_CANTOPEN || code == SQLITE_FULL) && sqlite3_system_errno(db_) != 0)
+        if ((code == SQLITE_IOERR || code == SQLITE_CANTOPEN || code == SQLITE_FULL) &&
+            sqlite3_system_errno(db_) != 0)
             problem += std::string(" (") + std::strerror(sqlite3_system_errno(db_)) + ")";
         return problem;
     }
@@ -140,10 +148,8 @@ private:
             problem = Problem();
             return 0;
         }
-        if (sqlite3_step(query) == SQLITE_ROW)
-            value = sqlite3_column_int64(query, 0);
-        else
-            problem = Problem();
+        if (sqlite3_step(query) == SQLITE_ROW) value = sqlite3_column_int64(query, 0);
+        else problem = Problem();
         sqlite3_finalize(query);
         return value;
     }
@@ -164,7 +170,8 @@ private:
         if (problem.empty() && version == 0) {
             problem = Exec(kSchema);
             if (problem.empty())
-                problem = Exec(("PRAGMA user_version=" + std::to_string(kResultsSchemaVersion)).c_str());
+                problem =
+                    Exec(("PRAGMA user_version=" + std::to_string(kResultsSchemaVersion)).c_str());
         }
         if (problem.empty()) problem = Exec("COMMIT");
         if (!problem.empty()) Exec("ROLLBACK");
@@ -174,15 +181,19 @@ private:
     std::string InsertRun(const RunInfo& run) {
         sqlite3_stmt* insert = nullptr;
         if (sqlite3_prepare_v2(db_,
-                               "INSERT INTO runs (started, host, tool_version, command_line, label, limits, status)"
+                               "INSERT INTO runs (started, host, tool_version, command_line, "
+                               "label, limits, status)"
                                " VALUES (?, ?, ?, ?, ?, ?, 'incomplete')",
                                -1, &insert, nullptr) != SQLITE_OK)
             return Problem();
         const std::string* texts[] = {&run.started, &run.host, &run.toolVersion, &run.commandLine};
-        for (int i = 0; i < 4; ++i) sqlite3_bind_text(insert, i + 1, texts[i]->c_str(), -1, SQLITE_TRANSIENT);
+        for (int i = 0; i < 4; ++i)
+            sqlite3_bind_text(insert, i + 1, texts[i]->c_str(), -1, SQLITE_TRANSIENT);
         // No label or no limits: NULL rather than an empty text.
-        if (!run.label.empty()) sqlite3_bind_text(insert, 5, run.label.c_str(), -1, SQLITE_TRANSIENT);
-        if (!run.limits.empty()) sqlite3_bind_text(insert, 6, run.limits.c_str(), -1, SQLITE_TRANSIENT);
+        if (!run.label.empty())
+            sqlite3_bind_text(insert, 5, run.label.c_str(), -1, SQLITE_TRANSIENT);
+        if (!run.limits.empty())
+            sqlite3_bind_text(insert, 6, run.limits.c_str(), -1, SQLITE_TRANSIENT);
         const std::string problem = sqlite3_step(insert) == SQLITE_DONE ? "" : Problem();
         sqlite3_finalize(insert);
         runId_ = sqlite3_last_insert_rowid(db_);
@@ -196,7 +207,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ResultsDb> OpenSqliteResults(const std::string& path, const RunInfo& run, std::string& problem) {
+std::unique_ptr<ResultsDb> OpenSqliteResults(const std::string& path, const RunInfo& run,
+                                             std::string& problem) {
     auto db = std::make_unique<SqliteResults>();
     problem = db->Open(path, run);
     if (!problem.empty()) return nullptr;

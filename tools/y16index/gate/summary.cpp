@@ -17,8 +17,8 @@ void VerdictSummary::EndInput(size_t inputIndex, const std::string&) {
     totalFailed_ += failed;
     if (judged_)
         Diagnose(ShownInputName(names_[inputIndex]), std::to_string(frames_) + " frames, " +
-                                                          std::to_string(passed_) + " passed, " +
-                                                          std::to_string(failed) + " failed");
+                                                         std::to_string(passed_) + " passed, " +
+                                                         std::to_string(failed) + " failed");
     frames_ = passed_ = 0;
 }
 

@@ -33,10 +33,11 @@ std::string Fixed(double value, int decimals) {
 
 class TextLines : public Output {
 public:
-    TextLines(std::FILE* out, Format format, const std::vector<std::string>& names, const std::vector<Limit>& limits,
-               const std::string& label)
+    TextLines(std::FILE* out, Format format, const std::vector<std::string>& names,
+              const std::vector<Limit>& limits, const std::string& label)
         : out(out), format(format), limits(limits), label(label) {
-        for (const std::string& name : names) fileWidth = std::max(fileWidth, static_cast<int>(name.size()));
+        for (const std::string& name : names)
+            fileWidth = std::max(fileWidth, static_cast<int>(name.size()));
     }
 
     void Add(const Row& row, const FrameView&) override {
@@ -49,9 +50,9 @@ public:
         const std::string failed = FailedText(limits, verdict);
         if (format == Format::Table) {
             std::fprintf(out, "%-*s %6llu %9d %10s %11s %14s %16s", fileWidth, row.input.c_str(),
-                         static_cast<unsigned long long>(row.frame), f.halfDiff, Fixed(f.mean, 0).c_str(),
-                         Fixed(f.stdDev, 4).c_str(), Fixed(f.nonUniformity, 6).c_str(),
-                         Fixed(f.contrastToNoise, 4).c_str());
+                         static_cast<unsigned long long>(row.frame), f.halfDiff,
+                         Fixed(f.mean, 0).c_str(), Fixed(f.stdDev, 4).c_str(),
+                         Fixed(f.nonUniformity, 6).c_str(), Fixed(f.contrastToNoise, 4).c_str());
             if (!limits.empty() && verdict.Passed()) std::fputs(" pass", out);
             if (!verdict.Passed()) std::fprintf(out, " %-7s %s", word, failed.c_str());
             std::fputc('\n', out);
@@ -59,21 +60,24 @@ public:
             std::fprintf(out,
                          "{\"file\":%s,\"frame\":%llu,\"halfDiff\":%d,\"mean\":%s,\"stdDev\":%s,"
                          "\"nonUniformity\":%s,\"contrastToNoise\":%s",
-                         JsonString(row.input).c_str(), static_cast<unsigned long long>(row.frame), f.halfDiff,
-                         JsonNumber(f.mean).c_str(), JsonNumber(f.stdDev).c_str(),
-                         JsonNumber(f.nonUniformity).c_str(), JsonNumber(f.contrastToNoise).c_str());
+                         JsonString(row.input).c_str(), static_cast<unsigned long long>(row.frame),
+                         f.halfDiff, JsonNumber(f.mean).c_str(), JsonNumber(f.stdDev).c_str(),
+                         JsonNumber(f.nonUniformity).c_str(),
+                         JsonNumber(f.contrastToNoise).c_str());
             if (!label.empty()) std::fprintf(out, ",\"label\":%s", JsonString(label).c_str());
             if (!limits.empty()) {
                 std::fprintf(out, ",\"verdict\":\"%s\",\"failed\":[", word);
                 for (size_t k = 0; k < verdict.failed.size(); ++k)
-                    std::fprintf(out, "%s%s", k > 0 ? "," : "", JsonString(limits[verdict.failed[k]].Name()).c_str());
+                    std::fprintf(out, "%s%s", k > 0 ? "," : "",
+                                 JsonString(limits[verdict.failed[k]].Name()).c_str());
                 std::fputc(']', out);
             }
             std::fputs("}\n", out);
         } else {
             std::fprintf(out, "%s,%llu,%d,%s,%s,%s,%s", CsvField(row.input).c_str(),
-                         static_cast<unsigned long long>(row.frame), f.halfDiff, FormatDouble(f.mean).c_str(),
-                         FormatDouble(f.stdDev).c_str(), FormatDouble(f.nonUniformity).c_str(),
+                         static_cast<unsigned long long>(row.frame), f.halfDiff,
+                         FormatDouble(f.mean).c_str(), FormatDouble(f.stdDev).c_str(),
+                         FormatDouble(f.nonUniformity).c_str(),
                          FormatDouble(f.contrastToNoise).c_str());
             if (!label.empty()) std::fprintf(out, ",%s", CsvField(label).c_str());
             if (!limits.empty()) std::fprintf(out, ",%s,%s", word, CsvField(failed).c_str());
@@ -89,8 +93,8 @@ public:
 private:
     void Header() {
         if (format == Format::Table) {
-            std::fprintf(out, "%-*s %6s %9s %10s %11s %14s %16s", fileWidth, "file", "frame", "halfDiff", "mean",
-                         "stdDev", "nonUniformity", "contrastToNoise");
+            std::fprintf(out, "%-*s %6s %9s %10s %11s %14s %16s", fileWidth, "file", "frame",
+                         "halfDiff", "mean", "stdDev", "nonUniformity", "contrastToNoise");
             std::fputs(limits.empty() ? "\n" : " verdict failed\n", out);
         } else if (format == Format::Csv) {
             std::fprintf(out, "file,frame,halfDiff,mean,stdDev,nonUniformity,contrastToNoise%s%s\n",
@@ -108,7 +112,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Output> TextOutput(std::FILE* out, Format format, const std::vector<std::string>& names,
+std::unique_ptr<Output> TextOutput(std::FILE* out, Format format,
+                                   const std::vector<std::string>& names,
                                    const std::vector<Limit>& limits, const std::string& label) {
     return std::make_unique<TextLines>(out, format, names, limits, label);
 }

@@ -27,7 +27,8 @@ struct Item {
 
 class Pipeline {
 public:
-    Pipeline(const std::vector<Input>& inputs, const PipelineSettings& settings, const std::vector<Output*>& outputs)
+    Pipeline(const std::vector<Input>& inputs, const PipelineSettings& settings,
+             const std::vector<Output*>& outputs)
         : inputs(inputs), settings(settings), outputs(outputs) {
         for (unsigned i = 0; i < PoolFrames(settings.jobs); ++i) {
             pool.push_back(std::make_unique<Frame>());
@@ -153,8 +154,8 @@ private:
             IndexofY16 figures{};
             Verdict verdict;
             if (problem.empty()) {
-                figures = GetIndexofY16(f.samples.data(), a.left, a.top, a.right, a.bottom, b.left, b.top, b.right,
-                                        b.bottom, f.width, f.height);
+                figures = GetIndexofY16(f.samples.data(), a.left, a.top, a.right, a.bottom, b.left,
+                                        b.top, b.right, b.bottom, f.width, f.height);
                 verdict = Judge(settings.limits, figures);
             }
             std::lock_guard<std::mutex> lock(mutex);
@@ -173,7 +174,9 @@ private:
         bool drawn = false;
         while (true) {
             std::unique_lock<std::mutex> lock(mutex);
-            const auto ready = [&] { return (!items.empty() && items.front().done) || (readingDone && items.empty()); };
+            const auto ready = [&] {
+                return (!items.empty() && items.front().done) || (readingDone && items.empty());
+            };
             if (!settings.progress) {
                 frontReady.wait(lock, ready);
             } else if (!frontReady.wait_for(lock, std::chrono::milliseconds(100), ready)) {
@@ -247,8 +250,9 @@ private:
     std::condition_variable bufferFree, workReady, frontReady;
     std::vector<std::unique_ptr<Frame>> pool;
     std::vector<Frame*> idle;
-    std::deque<Item> items;   // in input order; references stay valid as it grows and shrinks at the ends
-    std::deque<Item*> todo;   // frames read and not yet taken by a job
+    std::deque<Item>
+        items;  // in input order; references stay valid as it grows and shrinks at the ends
+    std::deque<Item*> todo;  // frames read and not yet taken by a job
     bool readingDone = false;
     std::atomic<bool> failed{false};
     size_t brokenInput = SIZE_MAX;  // the writer's own, as is

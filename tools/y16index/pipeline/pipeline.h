@@ -31,8 +31,8 @@ struct PipelineSettings {
     bool hasA = false, hasB = false;  // else the default rectangles of each input's frame
     Rect a, b;
     std::vector<Limit> limits;  // every frame's verdict is judged against these
-    bool failFast = false;  // stop at the first input that cannot be read
-    bool progress = false;  // a bar on stderr once the run takes longer than a second
+    bool failFast = false;      // stop at the first input that cannot be read
+    bool progress = false;      // a bar on stderr once the run takes longer than a second
 };
 
 // The buffers in the pool: each job's frame, one being read, one being written.

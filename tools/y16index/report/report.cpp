@@ -28,23 +28,25 @@ struct ShownFrame {
 std::string FramePanel(const ShownFrame& f, const Levels& levels) {
     const auto [low, high] = StretchOf(levels, f.samples.size());
     const std::vector<Rgb> palette = Palette();
-    const std::vector<unsigned char> png =
-        EncodePng(Colourise(f.samples.data(), f.width, f.height, low, high, palette), f.width, f.height);
+    const std::vector<unsigned char> png = EncodePng(
+        Colourise(f.samples.data(), f.width, f.height, low, high, palette), f.width, f.height);
     // Whole-number zoom keeps pixels square and sharp; small frames get bigger.
     const int32_t scale = std::max(1, std::min({32, 768 / f.width, 576 / f.height}));
-    std::string s = "<figure><div class=\"frame\"><img id=\"y16-image\" alt=\"frame\" width=\"" + std::to_string(f.width * scale) +
-                    "\" height=\"" + std::to_string(f.height * scale) + "\" src=\"data:image/png;base64," +
+    std::string s = "<figure><div class=\"frame\"><img id=\"y16-image\" alt=\"frame\" width=\"" +
+                    std::to_string(f.width * scale) + "\" height=\"" +
+                    std::to_string(f.height * scale) + "\" src=\"data:image/png;base64," +
                     Base64(png) + "\">";
-    s += "<svg id=\"y16-overlay\" viewBox=\"0 0 " + std::to_string(f.width) + " " + std::to_string(f.height) +
-         "\" preserveAspectRatio=\"none\">";
+    s += "<svg id=\"y16-overlay\" viewBox=\"0 0 " + std::to_string(f.width) + " " +
+         std::to_string(f.height) + "\" preserveAspectRatio=\"none\">";
     const double label = std::max(f.height / 24.0, 14.0 / scale);  // at least 14 px on screen
     auto box = [&](const Rect& r, const char* name, const char* colour) {
         const std::string id = name[0] == 'A' ? "a" : "b";
-        s += "<rect id=\"y16-rect-" + id + "\" x=\"" + std::to_string(r.left) + "\" y=\"" + std::to_string(r.top) + "\" width=\"" +
-             std::to_string(r.right - r.left) + "\" height=\"" + std::to_string(r.bottom - r.top) +
-             "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"2\" vector-effect=\"non-scaling-stroke\"/>";
-        s += "<text id=\"y16-label-" + id + "\" x=\"" + std::to_string(r.left) + "\" y=\"" + Number(r.top + label) + "\" dx=\"" +
-             Number(3.0 / scale) + "\" font-size=\"" +
+        s += "<rect id=\"y16-rect-" + id + "\" x=\"" + std::to_string(r.left) + "\" y=\"" +
+             std::to_string(r.top) + "\" width=\"" + std::to_string(r.right - r.left) +
+             "\" height=\"" + std::to_string(r.bottom - r.top) + "\" fill=\"none\" stroke=\"" +
+             colour + "\" stroke-width=\"2\" vector-effect=\"non-scaling-stroke\"/>";
+        s += "<text id=\"y16-label-" + id + "\" x=\"" + std::to_string(r.left) + "\" y=\"" +
+             Number(r.top + label) + "\" dx=\"" + Number(3.0 / scale) + "\" font-size=\"" +
              Number(label) + "\" fill=\"" + colour + "\">" + name + "</text>";
     };
     box(f.a, "A", "#3df5ff");
@@ -54,35 +56,48 @@ std::string FramePanel(const ShownFrame& f, const Levels& levels) {
     s += "<div class=\"bar\">";
     for (int i = 0; i < 256; i += 4) {
         char colour[8];
-        std::snprintf(colour, sizeof colour, "#%02x%02x%02x", palette[i][0], palette[i][1], palette[i][2]);
+        std::snprintf(colour, sizeof colour, "#%02x%02x%02x", palette[i][0], palette[i][1],
+                      palette[i][2]);
         s += std::string("<i style=\"background:") + colour + "\"></i>";
     }
-    s += "</div><figcaption><span>" + std::to_string(low) + "</span> " + std::to_string(f.width) + "x" +
-         std::to_string(f.height) + (CutsAnything(f.samples.size()) ? ", stretched between the cut levels" : ", stretched between its minimum and maximum") +
+    s += "</div><figcaption><span>" + std::to_string(low) + "</span> " + std::to_string(f.width) +
+         "x" + std::to_string(f.height) +
+         (CutsAnything(f.samples.size()) ? ", stretched between the cut levels"
+                                         : ", stretched between its minimum and maximum") +
          " <span>" + std::to_string(high) + "</span></figcaption></figure>";
     return s;
 }
 const char* const kStyle =
     "body{font:14px/1.4 system-ui,sans-serif;margin:24px;color:#222;background:#fafafa}"
-    "h1{font-size:20px;margin:0 0 4px}h2{font-size:16px;margin:20px 0 8px}.sub{color:#555;margin:0 0 16px}"
-    ".top{display:flex;flex-wrap:wrap;gap:24px;align-items:flex-start}.top>div{flex:1;min-width:320px}figure{margin:0}"
-    ".frame{position:relative;display:inline-block;line-height:0}.frame img{display:block;max-width:100%;"
-    "height:auto;image-rendering:pixelated}.frame svg{position:absolute;left:0;top:0;width:100%;height:100%;"
-    "font-family:sans-serif;font-weight:bold}.bar{display:flex;height:12px;margin-top:6px}.bar i{flex:1}"
+    "h1{font-size:20px;margin:0 0 4px}h2{font-size:16px;margin:20px 0 8px}.sub{color:#555;margin:0 "
+    "0 16px}"
+    ".top{display:flex;flex-wrap:wrap;gap:24px;align-items:flex-start}.top>div{flex:1;min-width:"
+    "320px}figure{margin:0}"
+    ".frame{position:relative;display:inline-block;line-height:0}.frame "
+    "img{display:block;max-width:100%;"
+    "height:auto;image-rendering:pixelated}.frame "
+    "svg{position:absolute;left:0;top:0;width:100%;height:100%;"
+    "font-family:sans-serif;font-weight:bold}.bar{display:flex;height:12px;margin-top:6px}.bar "
+    "i{flex:1}"
     "figcaption{display:flex;justify-content:space-between;gap:8px;color:#555;font-size:12px}"
-    "table{border-collapse:collapse}td,th{padding:3px 10px;text-align:left;border-bottom:1px solid #ddd}"
-    "td.n{text-align:right;font-variant-numeric:tabular-nums}.plot{width:100%;max-width:600px;font-size:11px;"
-    "fill:#333}.series{width:280px}.series figcaption{font-weight:bold;color:#222}.grid{display:flex;"
+    "table{border-collapse:collapse}td,th{padding:3px 10px;text-align:left;border-bottom:1px solid "
+    "#ddd}"
+    "td.n{text-align:right;font-variant-numeric:tabular-nums}.plot{width:100%;max-width:600px;font-"
+    "size:11px;"
+    "fill:#333}.series{width:280px}.series "
+    "figcaption{font-weight:bold;color:#222}.grid{display:flex;"
     "flex-wrap:wrap;gap:16px}.inputs td{font-variant-numeric:tabular-nums}.pass{color:#1a7f37}"
     ".fail{color:#d62f2f;font-weight:bold}.frames td{font-variant-numeric:"
-    "tabular-nums;text-align:right}tr.held{cursor:pointer}tr.held:hover{background:#e8ecf8}.live p{margin:6px 0}"
+    "tabular-nums;text-align:right}tr.held{cursor:pointer}tr.held:hover{background:#e8ecf8}.live "
+    "p{margin:6px 0}"
     ".hover{font-variant-numeric:tabular-nums;min-height:1.4em}";
 
 // The Content-Security-Policy's name of the embedded script: its SHA-256 in base64.
 std::string ScriptSource() {
     std::vector<unsigned char> digest;
     for (size_t i = 0; i + 1 < sizeof kReportScriptSha256; i += 2)
-        digest.push_back(static_cast<unsigned char>(std::stoi(std::string(kReportScriptSha256 + i, 2), nullptr, 16)));
+        digest.push_back(static_cast<unsigned char>(
+            std::stoi(std::string(kReportScriptSha256 + i, 2), nullptr, 16)));
     return "'sha256-" + Base64(digest) + "'";
 }
 
@@ -157,21 +172,26 @@ private:
         const std::string& file = shownRow.input;
         std::string s =
             "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
-            "style-src 'unsafe-inline'" + (kReportScriptSize ? "; script-src " + ScriptSource() + " 'wasm-unsafe-eval'" : "") +
+            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src "
+            "data:; "
+            "style-src 'unsafe-inline'" +
+            (kReportScriptSize ? "; script-src " + ScriptSource() + " 'wasm-unsafe-eval'" : "") +
             "\"><title>y16index report: " + HtmlText(file) + "</title><style>" + kStyle +
-            "</style></head><body><h1>y16index report</h1><p class=\"sub\">" + HtmlText(file) + ", frame " +
-            std::to_string(shownRow.frame) +
+            "</style></head><body><h1>y16index report</h1><p class=\"sub\">" + HtmlText(file) +
+            ", frame " + std::to_string(shownRow.frame) +
             (kept.size() > 1 ? " (frame " + std::to_string(settings.shownFrame) + " of the " +
-                                   std::to_string(kept.size()) + " in this run)" : "") +
-            (settings.label.empty() ? "" : "<br>label <b>" + HtmlText(settings.label) + "</b>") + Verdicts() +
-            "<br>y16index " + HtmlText(kVersion) + ", " + date + ": <code>" + HtmlText(settings.commandLine) +
-            "</code></p><div class=\"top\">" + FramePanel(shown, levels) + "<div><h2>Figures</h2><table>";
+                                   std::to_string(kept.size()) + " in this run)"
+                             : "") +
+            (settings.label.empty() ? "" : "<br>label <b>" + HtmlText(settings.label) + "</b>") +
+            Verdicts() + "<br>y16index " + HtmlText(kVersion) + ", " + date + ": <code>" +
+            HtmlText(settings.commandLine) + "</code></p><div class=\"top\">" +
+            FramePanel(shown, levels) + "<div><h2>Figures</h2><table>";
         const IndexofY16& f = shownRow.figures;
         const Verdict& verdict = shownRow.verdict;
         // The ids are where the page's script writes the figures it recomputes.
         auto line = [&](const std::string& name, const char* id, const std::string& value) {
-            s += "<tr id=\"y16-f-" + std::string(id) + "\"><th>" + name + "</th><td class=\"n\">" + value + "</td>";
+            s += "<tr id=\"y16-f-" + std::string(id) + "\"><th>" + name + "</th><td class=\"n\">" +
+                 value + "</td>";
             if (!settings.limits.empty()) s += "<td>" + LimitCell(name, verdict) + "</td>";
             s += "</tr>";
         };
@@ -182,13 +202,15 @@ private:
         line("contrastToNoise", "contrastToNoise", Number(f.contrastToNoise, "%.6f"));
         if (!settings.limits.empty())
             s += std::string("<tr id=\"y16-f-verdict\"><th>verdict</th><td class=\"n ") +
-                 (verdict.Passed() ? "pass\">pass" : "fail\">fail") +
-                 "</td><td></td></tr>";
+                 (verdict.Passed() ? "pass\">pass" : "fail\">fail") + "</td><td></td></tr>";
         line("rectangle A", "rectA", RectText(shown.a));
         line("rectangle B", "rectB", RectText(shown.b));
-        line("cut levels", "levels", std::to_string(levels.low) + " .. " + std::to_string(levels.high));
-        line("min .. max", "range", std::to_string(levels.min) + " .. " + std::to_string(levels.max));
-        s += "</table><h2>Histogram</h2>" + Histogram(levels, shown.samples.size()) + "</div></div>";
+        line("cut levels", "levels",
+             std::to_string(levels.low) + " .. " + std::to_string(levels.high));
+        line("min .. max", "range",
+             std::to_string(levels.min) + " .. " + std::to_string(levels.max));
+        s +=
+            "</table><h2>Histogram</h2>" + Histogram(levels, shown.samples.size()) + "</div></div>";
         if (kept.size() > 1) {
             Series(s);
             FrameTable(s);
@@ -205,28 +227,31 @@ private:
             if (limit.figure != figure) continue;
             const bool failed =
                 std::find(verdict.failed.begin(), verdict.failed.end(), i) != verdict.failed.end();
-            cell += std::string("<span class=\"") + (failed ? "fail" : "pass") + "\">" + (limit.isMax ? "&le; " : "&ge; ") +
-                    HtmlText(limit.valueText) + (failed ? " failed" : "") + "</span> ";
+            cell += std::string("<span class=\"") + (failed ? "fail" : "pass") + "\">" +
+                    (limit.isMax ? "&le; " : "&ge; ") + HtmlText(limit.valueText) +
+                    (failed ? " failed" : "") + "</span> ";
         }
         return cell;
     }
 
     std::string Verdicts() const {
         if (settings.limits.empty()) return "";
-        return "<br><span class=\"pass\">" + std::to_string(passed) + " passed</span>, <span class=\"fail\">" +
-               std::to_string(kept.size() - passed) + " failed</span> of " + std::to_string(kept.size()) +
-               " frames";
+        return "<br><span class=\"pass\">" + std::to_string(passed) +
+               " passed</span>, <span class=\"fail\">" + std::to_string(kept.size() - passed) +
+               " failed</span> of " + std::to_string(kept.size()) + " frames";
     }
 
     void Series(std::string& s) const {
         s += "<h2>Figures by frame</h2>";
         if (starts.size() > 1) {
             // Which frames of the run are whose: the plots number the inputs.
-            s += "<table class=\"inputs\"><tr><th></th><th>input</th><th>frames of the run</th></tr>";
+            s += "<table class=\"inputs\"><tr><th></th><th>input</th><th>frames of the "
+                 "run</th></tr>";
             for (size_t k = 0; k < starts.size(); ++k) {
                 const size_t last = (k + 1 < starts.size() ? starts[k + 1] : kept.size()) - 1;
-                s += "<tr><td>" + std::to_string(k + 1) + "</td><td>" + HtmlText(settings.inputs[startInputs[k]]) +
-                     "</td><td>" + std::to_string(starts[k]) + " .. " + std::to_string(last) + "</td></tr>";
+                s += "<tr><td>" + std::to_string(k + 1) + "</td><td>" +
+                     HtmlText(settings.inputs[startInputs[k]]) + "</td><td>" +
+                     std::to_string(starts[k]) + " .. " + std::to_string(last) + "</td></tr>";
             }
             s += "</table>";
         }
@@ -248,14 +273,17 @@ private:
     }
 
     void FrameTable(std::string& s) const {
-        s += "<h2>Every frame</h2><table class=\"frames\"><tr><th>frame of the run</th><th>input</th><th>frame</th>"
-             "<th>halfDiff</th><th>mean</th><th>stdDev</th><th>nonUniformity</th><th>contrastToNoise</th></tr>";
+        s += "<h2>Every frame</h2><table class=\"frames\"><tr><th>frame of the "
+             "run</th><th>input</th><th>frame</th>"
+             "<th>halfDiff</th><th>mean</th><th>stdDev</th><th>nonUniformity</"
+             "th><th>contrastToNoise</th></tr>";
         for (size_t i = 0; i < kept.size(); ++i) {
             const IndexofY16& f = kept[i].figures;
-            s += "<tr data-run=\"" + std::to_string(i) + "\"><td>" + std::to_string(i) + "</td><td>" +
-                 HtmlText(settings.inputs[kept[i].inputIndex]) + "</td><td>" + std::to_string(kept[i].frame) + "</td><td>" +
-                 std::to_string(f.halfDiff) + "</td><td>" + FormatDouble(f.mean) + "</td><td>" +
-                 FormatDouble(f.stdDev) + "</td><td>" + FormatDouble(f.nonUniformity) + "</td><td>" +
+            s += "<tr data-run=\"" + std::to_string(i) + "\"><td>" + std::to_string(i) +
+                 "</td><td>" + HtmlText(settings.inputs[kept[i].inputIndex]) + "</td><td>" +
+                 std::to_string(kept[i].frame) + "</td><td>" + std::to_string(f.halfDiff) +
+                 "</td><td>" + FormatDouble(f.mean) + "</td><td>" + FormatDouble(f.stdDev) +
+                 "</td><td>" + FormatDouble(f.nonUniformity) + "</td><td>" +
                  FormatDouble(f.contrastToNoise) + "</td></tr>";
         }
         s += "</table>";
@@ -273,7 +301,8 @@ private:
         for (size_t i = 0; i < settings.limits.size(); ++i) {
             const Limit& limit = settings.limits[i];
             json += std::string(i ? "," : "") + "{\"figure\":" + JsonString(limit.figure) +
-                    ",\"isMax\":" + (limit.isMax ? "true" : "false") + ",\"value\":" + FormatDouble(limit.value) +
+                    ",\"isMax\":" + (limit.isMax ? "true" : "false") +
+                    ",\"value\":" + FormatDouble(limit.value) +
                     ",\"text\":" + JsonString(limit.valueText) + "}";
         }
         json += "],\"frames\":[";
@@ -284,18 +313,24 @@ private:
             const Stretch stretch = StretchOf(levels, f.samples.size());
             const std::string id = "y16-samples-" + std::to_string(i);
             json += std::string(i ? "," : "") + "{\"run\":" + std::to_string(held[i].run) +
-                    ",\"file\":" + JsonString(held[i].row.input) + ",\"frame\":" + std::to_string(held[i].row.frame) +
-                    ",\"width\":" + std::to_string(f.width) + ",\"height\":" + std::to_string(f.height) +
-                    ",\"low\":" + std::to_string(stretch.low) + ",\"high\":" + std::to_string(stretch.high) +
-                    ",\"cutLow\":" + std::to_string(levels.low) + ",\"cutHigh\":" + std::to_string(levels.high) +
-                    ",\"min\":" + std::to_string(levels.min) + ",\"max\":" + std::to_string(levels.max) +
-                    ",\"a\":" + rect(f.a) + ",\"b\":" + rect(f.b) + ",\"samples\":\"" + id + "\"}";
+                    ",\"file\":" + JsonString(held[i].row.input) +
+                    ",\"frame\":" + std::to_string(held[i].row.frame) +
+                    ",\"width\":" + std::to_string(f.width) +
+                    ",\"height\":" + std::to_string(f.height) +
+                    ",\"low\":" + std::to_string(stretch.low) +
+                    ",\"high\":" + std::to_string(stretch.high) +
+                    ",\"cutLow\":" + std::to_string(levels.low) +
+                    ",\"cutHigh\":" + std::to_string(levels.high) +
+                    ",\"min\":" + std::to_string(levels.min) +
+                    ",\"max\":" + std::to_string(levels.max) + ",\"a\":" + rect(f.a) +
+                    ",\"b\":" + rect(f.b) + ",\"samples\":\"" + id + "\"}";
             std::vector<unsigned char> bytes(2 * f.samples.size());
             for (size_t k = 0; k < f.samples.size(); ++k) {  // little-endian, whatever the host
                 bytes[2 * k] = static_cast<unsigned char>(f.samples[k] & 0xff);
                 bytes[2 * k + 1] = static_cast<unsigned char>(f.samples[k] >> 8);
             }
-            blocks += "<script type=\"application/octet-stream\" id=\"" + id + "\">" + Base64(bytes) + "</script>";
+            blocks += "<script type=\"application/octet-stream\" id=\"" + id + "\">" +
+                      Base64(bytes) + "</script>";
         }
         json += "]}";
         // '<' is only in strings, where \u003c reads the same: no "</script" ends the block early.
@@ -303,20 +338,25 @@ private:
         for (const char c : json) safe += c == '<' ? std::string("\\u003c") : std::string(1, c);
         s += "<script type=\"application/json\" id=\"y16-data\">" + safe + "</script>" + blocks +
              "<script type=\"application/octet-stream\" id=\"y16-wasm\">" +
-             Base64(std::vector<unsigned char>(kReportWasm, kReportWasm + kReportWasmSize)) + "</script><script>" +
-             std::string(reinterpret_cast<const char*>(kReportScript), kReportScriptSize) + "</script>";
+             Base64(std::vector<unsigned char>(kReportWasm, kReportWasm + kReportWasmSize)) +
+             "</script><script>" +
+             std::string(reinterpret_cast<const char*>(kReportScript), kReportScriptSize) +
+             "</script>";
     }
 
     ReportSettings settings;
     std::string date;
     std::vector<Kept> kept;
-    std::vector<size_t> starts, startInputs;  // each input's first frame in the run, and which input
-    std::vector<Held> held;                    // the one shown first
-    size_t passed = 0;                         // frames that passed the limits
+    std::vector<size_t> starts,
+        startInputs;         // each input's first frame in the run, and which input
+    std::vector<Held> held;  // the one shown first
+    size_t passed = 0;       // frames that passed the limits
 };
 
 }  // namespace
 
-std::unique_ptr<Output> ReportOutput(const ReportSettings& settings) { return std::make_unique<ReportPage>(settings); }
+std::unique_ptr<Output> ReportOutput(const ReportSettings& settings) {
+    return std::make_unique<ReportPage>(settings);
+}
 
 }  // namespace y16tool

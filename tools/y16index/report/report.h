@@ -16,12 +16,12 @@ namespace y16tool {
 
 struct ReportSettings {
     std::string path;
-    uint64_t shownFrame = 0;            // counted over all frames of the run
-    std::vector<std::string> inputs;    // names, for the legend of a run over several
-    std::string commandLine;            // as the report states it
-    std::vector<Limit> limits;          // shown beside the figures and drawn in the plots
-    std::string label;                  // the unit's, in the header
-    unsigned heldFrames = 1;            // whose pixels the page keeps, from the one shown on
+    uint64_t shownFrame = 0;          // counted over all frames of the run
+    std::vector<std::string> inputs;  // names, for the legend of a run over several
+    std::string commandLine;          // as the report states it
+    std::vector<Limit> limits;        // shown beside the figures and drawn in the plots
+    std::string label;                // the unit's, in the header
+    unsigned heldFrames = 1;          // whose pixels the page keeps, from the one shown on
 };
 
 // The frame shown and the next heldFrames - 1 are copied when they pass; of

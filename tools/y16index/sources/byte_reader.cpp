@@ -55,8 +55,9 @@ public:
     size_t ReadAt(void* into, size_t bytes, uint64_t offset) const override {
         size_t got = 0;
         while (got < bytes) {
-            const ssize_t n = pread(fd, static_cast<char*>(into) + got, std::min<size_t>(bytes - got, 1 << 30),
-                                    static_cast<off_t>(offset + got));
+            const ssize_t n =
+                pread(fd, static_cast<char*>(into) + got, std::min<size_t>(bytes - got, 1 << 30),
+                      static_cast<off_t>(offset + got));
             if (n > 0) got += static_cast<size_t>(n);
             else if (n == 0 || errno != EINTR) break;
         }
@@ -71,7 +72,8 @@ private:
 
 class MemoryBytes : public ByteReader {
 public:
-    MemoryBytes(const void* data, size_t size) : data(static_cast<const unsigned char*>(data)), size(size) {}
+    MemoryBytes(const void* data, size_t size)
+        : data(static_cast<const unsigned char*>(data)), size(size) {}
 
     size_t Read(void* into, size_t bytes) override {
         const size_t n = std::min<size_t>(bytes, size - position);
@@ -122,7 +124,9 @@ std::unique_ptr<ByteReader> OpenFileReader(const std::string& path, std::string&
     return std::make_unique<FileReader>(fd, !isStdin, size);
 }
 
-std::unique_ptr<ByteReader> MemoryReader(const void* data, size_t size) { return std::make_unique<MemoryBytes>(data, size); }
+std::unique_ptr<ByteReader> MemoryReader(const void* data, size_t size) {
+    return std::make_unique<MemoryBytes>(data, size);
+}
 
 int BufferedReader::Peek() {
     if (at == end) {

@@ -6,7 +6,9 @@ namespace y16tool {
 
 namespace {
 
-bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsSpace(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // Skips whitespace and comments between header fields.
 void SkipSpace(BufferedReader& in) {
@@ -39,23 +41,28 @@ int64_t Number(BufferedReader& in) {
 // read only when asked for.
 class PgmSource : public Source {
 public:
-    explicit PgmSource(std::unique_ptr<ByteReader> reader) : reader(std::move(reader)), in(*this->reader) {}
+    explicit PgmSource(std::unique_ptr<ByteReader> reader)
+        : reader(std::move(reader)), in(*this->reader) {}
 
     // Reads the next image's header; false with `problem` set.
     bool Header() {
         const std::string where = Where();
         if (in.Get() != 'P') return Fail("not a PGM file" + where);
         const int kind = in.Get();
-        if (kind != '5') return Fail("not a binary 16-bit PGM (P" + std::string(1, static_cast<char>(kind)) + ")" + where);
+        if (kind != '5')
+            return Fail("not a binary 16-bit PGM (P" + std::string(1, static_cast<char>(kind)) +
+                        ")" + where);
         const int64_t w = Number(in), h = Number(in), max = Number(in);
         if (w < 0 || h < 0 || max < 0) return Fail("corrupt PGM header" + where);
-        if (max < 256 || max > 65535) return Fail("not a 16-bit PGM (maxval " + std::to_string(max) + ")" + where);
+        if (max < 256 || max > 65535)
+            return Fail("not a 16-bit PGM (maxval " + std::to_string(max) + ")" + where);
         const std::string size = CheckFrameSize(w, h);
         if (!size.empty()) return Fail(size + where);
-        if (image > 0 && (w != width || h != height)) return Fail("images of different sizes in one PGM file" + where);
+        if (image > 0 && (w != width || h != height))
+            return Fail("images of different sizes in one PGM file" + where);
         if (image > 0 && max != maxval)
-            return Fail("images of different maxval in one PGM file (" + std::to_string(max) + ", the first " +
-                        std::to_string(maxval) + ")" + where);
+            return Fail("images of different maxval in one PGM file (" + std::to_string(max) +
+                        ", the first " + std::to_string(maxval) + ")" + where);
         // Exactly one whitespace character ends the header.
         if (!IsSpace(in.Get())) return Fail("corrupt PGM header" + where);
         width = static_cast<int32_t>(w);
@@ -76,16 +83,17 @@ public:
         const size_t count = frame.Samples();
         // Checked before any memory is taken for the samples.
         const int64_t left = in.Remaining();
-        if (left >= 0 && static_cast<uint64_t>(left) < count * 2) return Truncated(static_cast<uint64_t>(left), count, where);
+        if (left >= 0 && static_cast<uint64_t>(left) < count * 2)
+            return Truncated(static_cast<uint64_t>(left), count, where);
         const size_t got = ReadSamples(in, frame, 0, count);
         if (!in.Problem().empty()) return Failed(in.Problem());
         if (got < count * 2) return Truncated(got, count, where);
         ToHostOrder(frame.samples.data(), count, false);
         for (size_t i = 0; i < count; ++i) {
             if (frame.samples[i] > maxval)
-                return Failed("sample " + std::to_string(frame.samples[i]) + " at x " + std::to_string(i % width) +
-                              ", y " + std::to_string(i / width) + " is above the maxval " + std::to_string(maxval) +
-                              where);
+                return Failed("sample " + std::to_string(frame.samples[i]) + " at x " +
+                              std::to_string(i % width) + ", y " + std::to_string(i / width) +
+                              " is above the maxval " + std::to_string(maxval) + where);
         }
         ++image;
         return Read::Frame;
@@ -97,8 +105,8 @@ private:
     std::string Where() const { return image == 0 ? "" : " (image " + std::to_string(image) + ")"; }
 
     Read Truncated(uint64_t got, size_t count, const std::string& where) {
-        return Failed("truncated PGM: " + std::to_string(got) + " of " + std::to_string(count * 2) + " sample bytes" +
-                      where);
+        return Failed("truncated PGM: " + std::to_string(got) + " of " + std::to_string(count * 2) +
+                      " sample bytes" + where);
     }
 
     std::unique_ptr<ByteReader> reader;

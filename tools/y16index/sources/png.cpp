@@ -12,7 +12,8 @@ namespace {
 
 void ReadBytes(png_structp png, png_bytep into, png_size_t length) {
     auto* in = static_cast<BufferedReader*>(png_get_io_ptr(png));
-    if (in->Read(into, length) != length) png_error(png, in->Problem().empty() ? "truncated file" : in->Problem().c_str());
+    if (in->Read(into, length) != length)
+        png_error(png, in->Problem().empty() ? "truncated file" : in->Problem().c_str());
 }
 
 void OnError(png_structp png, png_const_charp message) {
@@ -31,12 +32,14 @@ void OnWarning(png_structp, png_const_charp) {}
 // file is opened; the rows when the frame is asked for, straight into the frame.
 class PngSource : public Source {
 public:
-    explicit PngSource(std::unique_ptr<ByteReader> reader) : reader(std::move(reader)), in(*this->reader) {}
+    explicit PngSource(std::unique_ptr<ByteReader> reader)
+        : reader(std::move(reader)), in(*this->reader) {}
     ~PngSource() override { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 
     bool Open() {
         unsigned char signature[8];
-        if (in.Read(signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0) return Fail("not a PNG file");
+        if (in.Read(signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0)
+            return Fail("not a PNG file");
         png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &libpngMessage, OnError, OnWarning);
         if (!png || !(info = png_create_info_struct(png))) return Fail("out of memory");
         png_set_read_fn(png, &in, ReadBytes);
@@ -45,9 +48,11 @@ public:
         // Only the samples matter here. Ancillary chunks (text, colour
         // profiles) are skipped unread, since libpng would read each whole
         // into memory first, whatever length a damaged file claims.
-        static const png_byte kIgnored[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
-                                           "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0tRNS\0zTXt";
-        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored, static_cast<int>(sizeof kIgnored / 5));
+        static const png_byte kIgnored[] =
+            "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+            "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0tRNS\0zTXt";
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored,
+                                    static_cast<int>(sizeof kIgnored / 5));
         png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
         png_set_chunk_malloc_max(png, 1 << 20);
         return ReadHeader();
@@ -86,8 +91,8 @@ private:
         const int64_t left = in.Remaining();
         const int64_t claimed = static_cast<int64_t>(h) * (1 + 2 * static_cast<int64_t>(w));
         if (left >= 0 && claimed > left * kMaxCompressionRatio) {
-            problem = "corrupt PNG: " + std::to_string(w) + "x" + std::to_string(h) + " cannot come from " +
-                      std::to_string(left) + " bytes";
+            problem = "corrupt PNG: " + std::to_string(w) + "x" + std::to_string(h) +
+                      " cannot come from " + std::to_string(left) + " bytes";
             return false;
         }
         width = static_cast<int32_t>(w);
@@ -105,7 +110,9 @@ private:
         for (int pass = 0; pass < passes; ++pass) {
             for (int32_t y = 0; y < height; ++y) {
                 frame.Room(static_cast<size_t>(y + 1) * width);
-                png_read_row(png, reinterpret_cast<png_bytep>(frame.samples.data() + static_cast<size_t>(y) * width),
+                png_read_row(png,
+                             reinterpret_cast<png_bytep>(frame.samples.data() +
+                                                         static_cast<size_t>(y) * width),
                              nullptr);
             }
         }

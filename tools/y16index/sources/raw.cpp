@@ -12,7 +12,8 @@ namespace {
 // from a pipe is complete as soon as its last byte has arrived.
 class RawSource : public Source {
 public:
-    RawSource(std::unique_ptr<ByteReader> reader, int32_t w, int32_t h) : reader(std::move(reader)) {
+    RawSource(std::unique_ptr<ByteReader> reader, int32_t w, int32_t h)
+        : reader(std::move(reader)) {
         width = w;
         height = h;
     }
@@ -26,7 +27,8 @@ public:
         const int64_t size = reader->Size();
         size_t got;
         if (size >= 0) {
-            got = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size) - reader->Position(), count * 2));
+            got = static_cast<size_t>(
+                std::min<uint64_t>(static_cast<uint64_t>(size) - reader->Position(), count * 2));
             if (got == count * 2) {
                 frame.deferred = reader;
                 frame.offset = reader->Position();
@@ -44,9 +46,10 @@ public:
             }
         }
         if (got == 0) return frames == 0 ? Failed("empty file") : Read::End;
-        return Failed("a partial last frame of " + std::to_string(got) + " bytes after " + std::to_string(frames) +
-                    " whole frames (a " + std::to_string(width) + "x" + std::to_string(height) + " frame is " +
-                    std::to_string(count * 2) + " bytes)");
+        return Failed("a partial last frame of " + std::to_string(got) + " bytes after " +
+                      std::to_string(frames) + " whole frames (a " + std::to_string(width) + "x" +
+                      std::to_string(height) + " frame is " + std::to_string(count * 2) +
+                      " bytes)");
     }
 
     uint64_t Position() const override { return reader->Position(); }
@@ -58,7 +61,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Source> OpenRaw(std::unique_ptr<ByteReader> reader, int32_t width, int32_t height, std::string& problem) {
+std::unique_ptr<Source> OpenRaw(std::unique_ptr<ByteReader> reader, int32_t width, int32_t height,
+                                std::string& problem) {
     if (width == 0 || height == 0) {
         problem = "raw input needs --width and --height";
         return nullptr;

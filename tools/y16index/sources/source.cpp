@@ -26,7 +26,8 @@ bool HostIsLittleEndian() {
 }
 
 std::string CheckFrameSize(int64_t width, int64_t height) {
-    if (width < 1 || height < 2 || width > kMaxSide || height > kMaxSide || width * height > kMaxSamples)
+    if (width < 1 || height < 2 || width > kMaxSide || height > kMaxSide ||
+        width * height > kMaxSamples)
         return "frame size " + std::to_string(width) + "x" + std::to_string(height) +
                " outside 1..32768 x 2..32768";
     return "";
@@ -34,7 +35,8 @@ std::string CheckFrameSize(int64_t width, int64_t height) {
 
 void ToHostOrder(uint16_t* samples, size_t count, bool little) {
     if (little == HostIsLittleEndian()) return;
-    for (size_t i = 0; i < count; ++i) samples[i] = static_cast<uint16_t>(samples[i] << 8 | samples[i] >> 8);
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = static_cast<uint16_t>(samples[i] << 8 | samples[i] >> 8);
 }
 
 std::string Frame::Fill() {
@@ -48,14 +50,16 @@ std::string Frame::Fill() {
     return "";
 }
 
-std::unique_ptr<Source> OpenSource(const std::string& path, int32_t width, int32_t height, std::string& problem) {
+std::unique_ptr<Source> OpenSource(const std::string& path, int32_t width, int32_t height,
+                                   std::string& problem) {
     std::unique_ptr<ByteReader> reader = OpenFileReader(path, problem);
     if (!reader) return nullptr;
     const std::string lower = Lower(path);
     if (path != "-") {
         if (EndsWith(lower, ".pgm")) return OpenPgm(std::move(reader), problem);
         if (EndsWith(lower, ".png")) return OpenPng(std::move(reader), problem);
-        if (EndsWith(lower, ".tif") || EndsWith(lower, ".tiff")) return OpenTiff(std::move(reader), problem);
+        if (EndsWith(lower, ".tif") || EndsWith(lower, ".tiff"))
+            return OpenTiff(std::move(reader), problem);
     }
     return OpenRaw(std::move(reader), width, height, problem);
 }

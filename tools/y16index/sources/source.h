@@ -70,10 +70,12 @@ protected:
 // Picks the reader by the name's extension (.pgm, .png, .tif, .tiff); anything
 // else, and "-" for stdin, is raw little-endian Y16 of `width` x `height`.
 // Returns null with the problem in a few words (the caller adds the name).
-std::unique_ptr<Source> OpenSource(const std::string& path, int32_t width, int32_t height, std::string& problem);
+std::unique_ptr<Source> OpenSource(const std::string& path, int32_t width, int32_t height,
+                                   std::string& problem);
 
 // The file formats' sources, over any ByteReader, for OpenSource and the fuzz targets.
-std::unique_ptr<Source> OpenRaw(std::unique_ptr<ByteReader> reader, int32_t width, int32_t height, std::string& problem);
+std::unique_ptr<Source> OpenRaw(std::unique_ptr<ByteReader> reader, int32_t width, int32_t height,
+                                std::string& problem);
 std::unique_ptr<Source> OpenPgm(std::unique_ptr<ByteReader> reader, std::string& problem);
 std::unique_ptr<Source> OpenPng(std::unique_ptr<ByteReader> reader, std::string& problem);
 std::unique_ptr<Source> OpenTiff(std::unique_ptr<ByteReader> reader, std::string& problem);
@@ -96,8 +98,8 @@ size_t ReadSamples(Reader& reader, Frame& frame, size_t offset, size_t count) {
     constexpr size_t kBlock = size_t{1} << 22;  // samples: 8 MiB
     size_t done = 0;
     while (done < count) {
-        const size_t n = frame.samples.size() >= offset + count ? count - done
-                                                                 : std::min(kBlock, count - done);
+        const size_t n =
+            frame.samples.size() >= offset + count ? count - done : std::min(kBlock, count - done);
         frame.Room(offset + done + n);
         const size_t got = reader.Read(frame.samples.data() + offset + done, n * 2);
         if (got < n * 2) return done * 2 + got;

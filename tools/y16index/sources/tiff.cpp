@@ -34,7 +34,8 @@ std::string Problem(const char* what) {
 
 // libtiff reads through these, so a file is read as it is needed, never whole.
 tsize_t ReadProc(thandle_t handle, tdata_t into, tsize_t size) {
-    return static_cast<tsize_t>(static_cast<ByteReader*>(handle)->Read(into, static_cast<size_t>(size)));
+    return static_cast<tsize_t>(
+        static_cast<ByteReader*>(handle)->Read(into, static_cast<size_t>(size)));
 }
 
 tsize_t WriteProc(thandle_t, tdata_t, tsize_t) { return 0; }
@@ -49,7 +50,9 @@ toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
 
 int CloseProc(thandle_t) { return 0; }
 
-toff_t SizeProc(thandle_t handle) { return static_cast<toff_t>(static_cast<ByteReader*>(handle)->Size()); }
+toff_t SizeProc(thandle_t handle) {
+    return static_cast<toff_t>(static_cast<ByteReader*>(handle)->Size());
+}
 
 int MapProc(thandle_t, tdata_t*, toff_t*) { return 0; }
 
@@ -70,8 +73,8 @@ public:
         TIFFSetWarningHandler(OnWarning);
         LastMessage().clear();
         if (reader->Size() < 0) return Fail("a TIFF must be a file, not a pipe");
-        tiff = TIFFClientOpen("tiff", "rm", reader.get(), ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
-                              UnmapProc);
+        tiff = TIFFClientOpen("tiff", "rm", reader.get(), ReadProc, WriteProc, SeekProc, CloseProc,
+                              SizeProc, MapProc, UnmapProc);
         if (!tiff) return Fail(Problem("not a readable TIFF file"));
         return CheckDirectory();
     }
@@ -79,7 +82,8 @@ public:
     Read Next(Frame& frame) override {
         LastMessage().clear();
         if (page > 0) {
-            if (!TIFFReadDirectory(tiff)) return LastMessage().empty() ? Read::End : Failed(Problem("corrupt TIFF"));
+            if (!TIFFReadDirectory(tiff))
+                return LastMessage().empty() ? Read::End : Failed(Problem("corrupt TIFF"));
             if (!CheckDirectory()) return Read::Failed;
         }
         const std::string where = Where();
@@ -112,16 +116,19 @@ private:
         const std::string where = Where();
         uint32_t w = 0, h = 0;
         uint16_t bits = 0, samplesPerPixel = 1, photometric = 0, format = SAMPLEFORMAT_UINT;
-        if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h))
+        if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &w) ||
+            !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h))
             return Fail(Problem("corrupt TIFF: no image size") + where);
         TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
         TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
         TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
-        if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISBLACK;
-        if (bits != 16 || samplesPerPixel != 1 || photometric != PHOTOMETRIC_MINISBLACK || format != SAMPLEFORMAT_UINT)
+        if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric))
+            photometric = PHOTOMETRIC_MINISBLACK;
+        if (bits != 16 || samplesPerPixel != 1 || photometric != PHOTOMETRIC_MINISBLACK ||
+            format != SAMPLEFORMAT_UINT)
             return Fail("not a 16-bit grayscale TIFF (" + std::to_string(samplesPerPixel) + " x " +
-                        std::to_string(bits) + "-bit samples, photometric " + std::to_string(photometric) + ")" +
-                        where);
+                        std::to_string(bits) + "-bit samples, photometric " +
+                        std::to_string(photometric) + ")" + where);
         if (TIFFIsTiled(tiff)) return Fail("tiled TIFF is not supported" + where);
         const std::string size = CheckFrameSize(w, h);
         if (!size.empty()) return Fail(size + where);
@@ -130,8 +137,9 @@ private:
         if (TIFFScanlineSize64(tiff) != uint64_t{w} * 2)
             return Fail(Problem("corrupt TIFF: odd row size") + where);
         if (static_cast<int64_t>(w) * h * 2 > reader->Size() * kMaxCompressionRatio)
-            return Fail("corrupt TIFF: " + std::to_string(w) + "x" + std::to_string(h) + " cannot come from a file of " +
-                        std::to_string(reader->Size()) + " bytes" + where);
+            return Fail("corrupt TIFF: " + std::to_string(w) + "x" + std::to_string(h) +
+                        " cannot come from a file of " + std::to_string(reader->Size()) + " bytes" +
+                        where);
         width = static_cast<int32_t>(w);
         height = static_cast<int32_t>(h);
         return true;

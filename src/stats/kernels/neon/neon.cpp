@@ -114,8 +114,8 @@ RowSums FrameRowNarrow(const uint16_t* row, int32_t width, ProbeLevels probe, in
             sumD = vpadalq_u16(vpadalq_u16(sumD, d0), d1);
             sq = AddNarrowSquares(AddNarrowSquares(sq, d0), d1);
             if (vmaxvq_u16(vqsubq_u16(vmaxq_u16(d0, d1), span)) != 0) {
-                const uint32_t lanes =
-                    TakeOut(d0, span, &sumD, &sq) | TakeOut(d1, span, &sumD, &sq) << 8;
+                const uint32_t lanes = TakeOut(d0, span, &sumD, &sq) | TakeOut(d1, span, &sumD, &sq)
+                                                                           << 8;
                 TallyCandidates(row + x, lanes, probe, low, high, tails, &tallied);
             }
             x += 16;
@@ -134,9 +134,8 @@ RowSums FrameRowNarrow(const uint16_t* row, int32_t width, ProbeLevels probe, in
     const uint64_t n = static_cast<uint64_t>(x) - tallied.count;
     const uint64_t d = vaddlvq_u32(sumD);
     const uint64_t base = probe.low;
-    RowSums sums{d + base * n + tallied.sum,
-                 vgetq_lane_u64(sumSq, 0) + vgetq_lane_u64(sumSq, 1) + 2 * base * d +
-                     base * base * n + tallied.sumSq};
+    RowSums sums{d + base * n + tallied.sum, vgetq_lane_u64(sumSq, 0) + vgetq_lane_u64(sumSq, 1) +
+                                                 2 * base * d + base * base * n + tallied.sumSq};
     if (x < width) {
         const RowSums rest = scalar::FrameRow(row + x, width - x, probe, low, high, tails);
         sums.sum += rest.sum;
@@ -156,16 +155,16 @@ void FrameRows(const uint16_t* rows, int32_t width, int32_t count, ProbeLevels p
                                     low, high, &tails);
     } else {
         for (int32_t r = 0; r < count; ++r)
-            out[r] = FrameRow(rows + static_cast<ptrdiff_t>(r) * width, width, probe, low, high,
-                              &tails);
+            out[r] =
+                FrameRow(rows + static_cast<ptrdiff_t>(r) * width, width, probe, low, high, &tails);
     }
     StoreTailSums(tails, low, high);
 }
 
 // Lanes i of vld1q_u16(kLastLanes + n) are all ones for i >= 8 - n: the last
 // n lanes of a vector.
-constexpr uint16_t kLastLanes[16] = {0,      0,      0,      0,      0,      0,      0,      0,
-                                     0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+constexpr uint16_t kLastLanes[16] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
 
 // The row's last samples not in a whole vector: its last vector, those
 // already summed masked out, so nothing beyond the row is read. width >= 8.
@@ -193,8 +192,8 @@ void BlockStep(uint16x8_t v, uint32x4_t* sum, uint64x2_t* sumSq) {
     *sumSq = AddSquares(*sumSq, v);
 }
 
-void BlockRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
-              uint32_t* sum, uint64_t* sumSq) {
+void BlockRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride, uint32_t* sum,
+               uint64_t* sumSq) {
     if (width < 8) return scalar::BlockRows(first, width, count, stride, sum, sumSq);
     for (int32_t r = 0; r < count; r += 4) {
         const FourRows p = RowsFrom(first, r, count, stride);
@@ -234,7 +233,7 @@ void BlockRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t st
 }
 
 void BlockRowSums(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
-                 uint32_t* sum) {
+                  uint32_t* sum) {
     if (width < 8) return scalar::BlockRowSums(first, width, count, stride, sum);
     for (int32_t r = 0; r < count; r += 4) {
         const FourRows p = RowsFrom(first, r, count, stride);
@@ -333,8 +332,7 @@ int StripsBeyond(const uint16_t* frame, uint64_t stretch, const uint16_t* extrem
     const auto packEight = [](auto toward, const uint16_t* eight, uint16_t next, uint16_t* at) {
         const uint16x8_t v = vld1q_u16(eight);
         const uint16x8_t level = vdupq_n_u16(next);
-        const uint16x8_t kept =
-            decltype(toward)::value ? vmaxq_u16(v, level) : vminq_u16(v, level);
+        const uint16x8_t kept = decltype(toward)::value ? vmaxq_u16(v, level) : vminq_u16(v, level);
         const uint32_t lanes = BeyondLanes(vceqq_u16(kept, v));
         const uint8x16_t packed =
             vqtbl1q_u8(vreinterpretq_u8_u16(v), vld1q_u8(kCompactLanes.shuffle[lanes]));

@@ -103,15 +103,15 @@ void FrameRows(const uint16_t* rows, int32_t width, int32_t count, ProbeLevels p
                bool /*readAhead*/, TailTally* low, TailTally* high, RowSums* out) {
     TailSums tails = TailSumsOf(*low, *high);
     for (int32_t r = 0; r < count; ++r)
-        out[r] = FrameRow(rows + static_cast<ptrdiff_t>(r) * width, width, probe, low, high,
-                          &tails);
+        out[r] =
+            FrameRow(rows + static_cast<ptrdiff_t>(r) * width, width, probe, low, high, &tails);
     StoreTailSums(tails, low, high);
 }
 
 }  // namespace
 
-void BlockRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride,
-               uint32_t* sum, uint64_t* sumSq) {
+void BlockRows(const uint16_t* first, int32_t width, int32_t count, ptrdiff_t stride, uint32_t* sum,
+               uint64_t* sumSq) {
     for (int32_t r = 0; r < count; ++r) {
         const RowSums sums = BlockRow(first + r * stride, width);
         sum[r] = static_cast<uint32_t>(sums.sum);

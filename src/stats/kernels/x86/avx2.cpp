@@ -39,8 +39,8 @@ void StripExtremes(const uint16_t* frame, uint64_t stretch, int64_t strips, uint
         const __m128i hi8 =
             _mm_max_epu16(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1));
         least[j] = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(lo8)));
-        greatest[j] = static_cast<uint16_t>(
-            ~_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(hi8, ones))));
+        greatest[j] =
+            static_cast<uint16_t>(~_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(hi8, ones))));
     }
 }
 

@@ -43,8 +43,8 @@ TEST(Options, EveryOptionInTheUsageIsParsed) {
 
 TEST(Options, ValuesAndTheirDefaults) {
     Options o;
-    ASSERT_EQ(Parse({"--width", "640", "--height=512", "--a", "1,2,3,4", "--max", "stdDev=5", "--min=mean=1",
-                     "--csv", "--jobs", "3", "--", "--odd-name"},
+    ASSERT_EQ(Parse({"--width", "640", "--height=512", "--a", "1,2,3,4", "--max", "stdDev=5",
+                     "--min=mean=1", "--csv", "--jobs", "3", "--", "--odd-name"},
                     o),
               "");
     EXPECT_EQ(o.width, 640);
@@ -79,8 +79,9 @@ TEST(Options, ProblemsWithTheCommandLine) {
         {{"--width", "0", "f"}, "option --width: '0' is not a number from 1 to 32768"},
         {{"--a", "1,2,3", "f"}, "option --a: '1,2,3' is not L,T,R,B"},
         {{"--b", "5,5,5,9", "f"}, "rectangle B 5,5,5,9 is empty"},
-        {{"--max", "speed=1", "f"}, "option --max: unknown figure 'speed' (halfDiff, mean, stdDev, nonUniformity "
-                                    "or contrastToNoise)"},
+        {{"--max", "speed=1", "f"},
+         "option --max: unknown figure 'speed' (halfDiff, mean, stdDev, nonUniformity "
+         "or contrastToNoise)"},
         {{"--width", "4", "--width", "5", "--height", "4", "f"}, "option --width given twice"},
         {{"--label", "a", "--label=b", "f"}, "option --label given twice"},
         {{"--json", "--csv", "f"}, "--json and --csv cannot go together"},
@@ -88,7 +89,8 @@ TEST(Options, ProblemsWithTheCommandLine) {
         {{"--frames", "3", "f"}, "--frames needs --gst or --camera"},
         {{"--save", "s.raw", "f"}, "--save takes the frames of one --gst or --camera"},
         {{"--report-frame", "2", "f"}, "--report-frame needs --report"},
-        {{"--timeout", "0", "--camera", "c"}, "option --timeout: '0' is not a number of seconds from 0 to 86400"},
+        {{"--timeout", "0", "--camera", "c"},
+         "option --timeout: '0' is not a number of seconds from 0 to 86400"},
     };
     for (const auto& c : cases) EXPECT_EQ(Parse(c.args), c.problem);
     // Repeatable: limits and live inputs.

@@ -15,7 +15,7 @@
 #include "text.h"
 
 #if defined(Y16INDEX_HAVE_SQLITE)
-#include <sqlite3.h>
+#  include <sqlite3.h>
 #endif
 
 using namespace y16tool;
@@ -46,10 +46,14 @@ TEST(Limits, ParsesFigureAndValueAndRefusesTheRest) {
         const char* text;
         const char* problem;
     } bad[] = {
-        {"stdDev", "is not FIGURE=VALUE"},   {"stddev=1", "unknown figure 'stddev'"},
-        {"=1", "unknown figure ''"},         {"mean=", "is not a finite number"},
-        {"mean=12x", "is not a finite number"}, {"mean=nan", "is not a finite number"},
-        {"mean=inf", "is not a finite number"}, {"mean=1e999", "is not a finite number"},
+        {"stdDev", "is not FIGURE=VALUE"},
+        {"stddev=1", "unknown figure 'stddev'"},
+        {"=1", "unknown figure ''"},
+        {"mean=", "is not a finite number"},
+        {"mean=12x", "is not a finite number"},
+        {"mean=nan", "is not a finite number"},
+        {"mean=inf", "is not a finite number"},
+        {"mean=1e999", "is not a finite number"},
     };
     for (const auto& c : bad) {
         Limit limit;
@@ -60,7 +64,8 @@ TEST(Limits, ParsesFigureAndValueAndRefusesTheRest) {
 
 TEST(Limits, FileWithCommentsAndAnErrorNamingItsLine) {
     const std::string path = TempPath("limits.txt");
-    std::ofstream(path) << "# station 4\n\nmax stdDev=12.5   # noise\n\tmin contrastToNoise=3\nmax halfDiff=40\n";
+    std::ofstream(path)
+        << "# station 4\n\nmax stdDev=12.5   # noise\n\tmin contrastToNoise=3\nmax halfDiff=40\n";
     std::vector<Limit> limits;
     ASSERT_EQ(ReadLimitsFile(path, limits), "");
     EXPECT_EQ(LimitsText(limits), "stdDev<=12.5;contrastToNoise>=3;halfDiff<=40");
@@ -69,7 +74,8 @@ TEST(Limits, FileWithCommentsAndAnErrorNamingItsLine) {
     EXPECT_EQ(ReadLimitsFile(path, limits),
               path + ":2: expected 'max FIGURE=VALUE' or 'min FIGURE=VALUE', not 'maximum mean=2'");
     std::ofstream(path) << "min mean\n";
-    EXPECT_NE(ReadLimitsFile(path, limits).find(":1: 'mean' is not FIGURE=VALUE"), std::string::npos);
+    EXPECT_NE(ReadLimitsFile(path, limits).find(":1: 'mean' is not FIGURE=VALUE"),
+              std::string::npos);
     std::remove(path.c_str());
     EXPECT_EQ(ReadLimitsFile(path, limits), path + ": cannot read the limits file");
 }
@@ -82,7 +88,8 @@ TEST(Limits, VerdictsAtTheBoundsAndOnNonFiniteFigures) {
         double stdDev;
         std::string failed;
     } cases[] = {
-        {5, 10, ""},  {5, 2, ""},  // the bounds themselves pass
+        {5, 10, ""},
+        {5, 2, ""},  // the bounds themselves pass
         {6, 10.000000000000002, "stdDev<=10;halfDiff<=5"},
         {0, 1.9999999999999998, "stdDev>=2"},
         {0, kNan, "stdDev<=10;stdDev>=2"},
@@ -105,13 +112,17 @@ TEST(Junit, XmlTextEscapesMarkupAndShowsBadBytes) {
         std::string in, out;
     } cases[] = {
         {"a<b>&\"c'.raw", "a&lt;b&gt;&amp;&quot;c&apos;.raw"},
-        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\xA5", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\xA5"},  // valid UTF-8 stays
-        {"caf\xE9.raw", "caf\\xE9.raw"},                  // Latin-1
-        {"\xC0\xAF", "\\xC0\\xAF"},                       // overlong '/'
-        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},              // a surrogate
-        {"\xEF\xBF\xBF", "\\xEF\\xBF\\xBF"},              // U+FFFF, not an XML character
-        {"\xE2\x82", "\\xE2\\x82"},                       // cut short at the end
-        {std::string("a\x01\x1b" "b\tc\n", 7), "a\\x01\\x1Bb&#9;c&#10;"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\xA5",
+         "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\xA5"},  // valid UTF-8 stays
+        {"caf\xE9.raw", "caf\\xE9.raw"},                // Latin-1
+        {"\xC0\xAF", "\\xC0\\xAF"},                     // overlong '/'
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},            // a surrogate
+        {"\xEF\xBF\xBF", "\\xEF\\xBF\\xBF"},            // U+FFFF, not an XML character
+        {"\xE2\x82", "\\xE2\\x82"},                     // cut short at the end
+        {std::string("a\x01\x1b"
+                     "b\tc\n",
+                     7),
+         "a\\x01\\x1Bb&#9;c&#10;"},
     };
     for (const auto& c : cases) EXPECT_EQ(XmlText(c.in), c.out) << c.in;
 }
@@ -121,24 +132,32 @@ TEST(ResultsDb, PasswordsNeverReachTheStoredCommandLine) {
         const char* in;
         const char* out;
     } uris[] = {
-        {"postgresql://station:s3cret@db.example:5432/qa?sslmode=require", "postgresql://station@db.example:5432/qa?sslmode=require"},
+        {"postgresql://station:s3cret@db.example:5432/qa?sslmode=require",
+         "postgresql://station@db.example:5432/qa?sslmode=require"},
         {"postgres://u:p@ss@h/d", "postgres://u@h/d"},
-        {"postgresql://u@h/d?password=s3cret&sslmode=require", "postgresql://u@h/d?sslmode=require"},
+        {"postgresql://u@h/d?password=s3cret&sslmode=require",
+         "postgresql://u@h/d?sslmode=require"},
         {"postgresql:///qa?host=/run/pg&password=s3cret", "postgresql:///qa?host=/run/pg"},
         {"postgresql://h", "postgresql://h"},
         {"results:s3cret@x.db", "results:s3cret@x.db"},  // a file name is left alone
     };
     for (const auto& c : uris) EXPECT_EQ(WithoutPassword(c.in), c.out) << c.in;
 
-    const char* args[] = {"y16index", "--db=postgresql://u:s3cret@h/d", "--db", "postgres://u:s3cret@h/d",
-                          "--label", "SN 0042", "it's.raw"};
-    EXPECT_EQ(CommandLineText(7, const_cast<char**>(args)),
-              "y16index --db=postgresql://u@h/d --db postgres://u@h/d --label 'SN 0042' 'it'\\''s.raw'");
+    const char* args[] = {"y16index", "--db=postgresql://u:s3cret@h/d",
+                          "--db",     "postgres://u:s3cret@h/d",
+                          "--label",  "SN 0042",
+                          "it's.raw"};
+    EXPECT_EQ(
+        CommandLineText(7, const_cast<char**>(args)),
+        "y16index --db=postgresql://u@h/d --db postgres://u@h/d --label 'SN 0042' 'it'\\''s.raw'");
 }
 
 #if defined(Y16INDEX_HAVE_SQLITE)
 
-RunInfo SomeRun() { return RunInfo{UtcTimestamp(), "station-4", "1.0.0", "y16index --db x.db a.raw", "SN42", "stdDev<=10"}; }
+RunInfo SomeRun() {
+    return RunInfo{UtcTimestamp(), "station-4", "1.0.0", "y16index --db x.db a.raw",
+                   "SN42",         "stdDev<=10"};
+}
 
 struct Query {
     sqlite3* db = nullptr;
@@ -160,7 +179,8 @@ struct Query {
                     uint64_t bits = 0;
                     std::memcpy(&bits, &v, sizeof bits);
                     char hex[24];
-                    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(bits));
+                    std::snprintf(hex, sizeof hex, "%016llx",
+                                  static_cast<unsigned long long>(bits));
                     row += hex;
                 } else {
                     row += reinterpret_cast<const char*>(sqlite3_column_text(s, i));
@@ -193,7 +213,8 @@ TEST(ResultsDb, SqliteKeepsDoublesExactNanAsNullAndMarksRuns) {
         EXPECT_EQ(db->Add(f), "");
         EXPECT_EQ(db->CommitBatch(), "");
         Query q(path);
-        EXPECT_EQ(q.Rows("SELECT status, finished FROM runs"), std::vector<std::string>{"incomplete|NULL"});
+        EXPECT_EQ(q.Rows("SELECT status, finished FROM runs"),
+                  std::vector<std::string>{"incomplete|NULL"});
         EXPECT_EQ(db->Finish(UtcTimestamp()), "");
     }
     // A second run adds to the same tables.
@@ -202,12 +223,16 @@ TEST(ResultsDb, SqliteKeepsDoublesExactNanAsNullAndMarksRuns) {
     EXPECT_EQ(q.Rows("PRAGMA user_version"), std::vector<std::string>{"1"});
     EXPECT_EQ(q.Rows("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     EXPECT_EQ(q.Rows("SELECT id, status, label, limits, host FROM runs ORDER BY id"),
-              (std::vector<std::string>{"1|complete|SN42|stdDev<=10|station-4", "2|incomplete|SN42|stdDev<=10|station-4"}));
-    EXPECT_EQ(q.Rows("SELECT run_id, hex(file), frame, halfDiff, mean, stdDev, nonUniformity, contrastToNoise,"
-                     " verdict, failed FROM frames ORDER BY frame"),
-              (std::vector<std::string>{
-                  "1|636166E92E726177|0|7|40b7710000000000|3fd3333333333334|3ff0000000000001|NULL|fail|contrastToNoise>=3",
-                  "1|636166E92E726177|1|-2147483648|0000000000000000|0000000000000001|7ff0000000000000|fff0000000000000|NULL|NULL"}));
+              (std::vector<std::string>{"1|complete|SN42|stdDev<=10|station-4",
+                                        "2|incomplete|SN42|stdDev<=10|station-4"}));
+    EXPECT_EQ(
+        q.Rows("SELECT run_id, hex(file), frame, halfDiff, mean, stdDev, nonUniformity, "
+               "contrastToNoise,"
+               " verdict, failed FROM frames ORDER BY frame"),
+        (std::vector<std::string>{"1|636166E92E726177|0|7|40b7710000000000|3fd3333333333334|"
+                                  "3ff0000000000001|NULL|fail|contrastToNoise>=3",
+                                  "1|636166E92E726177|1|-2147483648|0000000000000000|"
+                                  "0000000000000001|7ff0000000000000|fff0000000000000|NULL|NULL"}));
     std::remove(path.c_str());
 }
 
@@ -229,7 +254,8 @@ TEST(ResultsDb, SqliteRefusesFilesItMustNotWriteTo) {
 
     {
         Query q(other);
-        sqlite3_exec(q.db, "DROP TABLE customers; PRAGMA user_version=99", nullptr, nullptr, nullptr);
+        sqlite3_exec(q.db, "DROP TABLE customers; PRAGMA user_version=99", nullptr, nullptr,
+                     nullptr);
     }
     EXPECT_FALSE(OpenResultsDb(other, SomeRun(), problem));
     EXPECT_EQ(problem, "the results database has schema version 99, newer than this y16index's 1");

@@ -63,7 +63,8 @@ public:
         arv_camera_set_acquisition_mode(camera, ARV_ACQUISITION_MODE_CONTINUOUS, &error);
         if (!error) stream = arv_camera_create_stream(camera, nullptr, nullptr, &error);
         if (error) return Fail("cannot open the camera's stream: " + Take(error));
-        for (int i = 0; i < kStreamBuffers; ++i) arv_stream_push_buffer(stream, arv_buffer_new(payload, nullptr));
+        for (int i = 0; i < kStreamBuffers; ++i)
+            arv_stream_push_buffer(stream, arv_buffer_new(payload, nullptr));
         arv_camera_start_acquisition(camera, &error);
         if (error) return Fail("cannot start the acquisition: " + Take(error));
         return true;
@@ -75,7 +76,8 @@ public:
         if (limit != 0 && delivered == limit) return Finish(Read::End);
         const auto since = std::chrono::steady_clock::now();
         while (!StopRequested()) {
-            ArvBuffer* buffer = arv_stream_timeout_pop_buffer(stream, 100000);  // us: Ctrl-C is seen within 0.1 s
+            ArvBuffer* buffer =
+                arv_stream_timeout_pop_buffer(stream, 100000);  // us: Ctrl-C is seen within 0.1 s
             const bool whole = buffer && Copy(buffer, frame);
             if (buffer) arv_stream_push_buffer(stream, buffer);
             if (!problem.empty()) return Finish(Read::Failed);
@@ -83,7 +85,8 @@ public:
                 ++delivered;
                 return Read::Frame;
             }
-            if (std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count() >= timeout) {
+            if (std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count() >=
+                timeout) {
                 problem = "the camera sent no whole frame for " + FormatSeconds(timeout) + " s";
                 silent = true;
                 return Finish(Read::Failed);
@@ -92,7 +95,9 @@ public:
         return Finish(Read::End);
     }
 
-    uint64_t Position() const override { return delivered * uint64_t(width) * uint64_t(height) * 2; }
+    uint64_t Position() const override {
+        return delivered * uint64_t(width) * uint64_t(height) * 2;
+    }
 
 private:
     bool UseMono16() {
@@ -104,14 +109,17 @@ private:
         for (guint i = 0; i < count; ++i) found = found || formats[i] == ARV_PIXEL_FORMAT_MONO_16;
         g_free(formats);
         if (!found) {
-            const char** names = arv_camera_dup_available_pixel_formats_as_strings(camera, &count, nullptr);
+            const char** names =
+                arv_camera_dup_available_pixel_formats_as_strings(camera, &count, nullptr);
             std::string offered;
-            for (guint i = 0; names && i < count; ++i) offered += std::string(i ? ", " : "") + names[i];
+            for (guint i = 0; names && i < count; ++i)
+                offered += std::string(i ? ", " : "") + names[i];
             g_free(names);
             return Fail("the camera has no Mono16 pixel format (it has " + offered + ")");
         }
         arv_camera_set_pixel_format(camera, ARV_PIXEL_FORMAT_MONO_16, &error);
-        if (!error && arv_camera_get_pixel_format(camera, &error) != ARV_PIXEL_FORMAT_MONO_16 && !error)
+        if (!error && arv_camera_get_pixel_format(camera, &error) != ARV_PIXEL_FORMAT_MONO_16 &&
+            !error)
             return Fail("the camera does not take the Mono16 pixel format");
         if (error) return Fail("cannot set the pixel format to Mono16: " + Take(error));
         return true;
@@ -131,10 +139,10 @@ private:
         const void* data = arv_buffer_get_image_data(buffer, &size);
         const size_t bytes = size_t(width) * size_t(height) * 2;
         if (arv_buffer_get_image_pixel_format(buffer) != ARV_PIXEL_FORMAT_MONO_16 ||
-            arv_buffer_get_image_width(buffer) != width || arv_buffer_get_image_height(buffer) != height ||
-            size < bytes) {
-            problem = "the camera sent a frame that is not " + std::to_string(width) + "x" + std::to_string(height) +
-                      " Mono16";
+            arv_buffer_get_image_width(buffer) != width ||
+            arv_buffer_get_image_height(buffer) != height || size < bytes) {
+            problem = "the camera sent a frame that is not " + std::to_string(width) + "x" +
+                      std::to_string(height) + " Mono16";
             return false;
         }
         frame.width = width;
@@ -151,8 +159,9 @@ private:
             finished = true;
             guint64 completed = 0, failures = 0, underruns = 0;
             arv_stream_get_statistics(stream, &completed, &failures, &underruns);
-            Diagnose(name, std::to_string(delivered) + " frames evaluated, " + std::to_string(damaged) +
-                               " damaged, " + std::to_string(underruns + Missing()) + " lost");
+            Diagnose(name, std::to_string(delivered) + " frames evaluated, " +
+                               std::to_string(damaged) + " damaged, " +
+                               std::to_string(underruns + Missing()) + " lost");
         }
         return result;
     }
@@ -186,8 +195,8 @@ void EnableFake() {
 
 }  // namespace
 
-std::unique_ptr<Source> OpenCameraSource(const std::string& name, const std::string& id, uint64_t frames,
-                                         double timeout, std::string& problem) {
+std::unique_ptr<Source> OpenCameraSource(const std::string& name, const std::string& id,
+                                         uint64_t frames, double timeout, std::string& problem) {
     EnableFake();
     GError* error = nullptr;
     ArvCamera* camera = arv_camera_new(id.c_str(), &error);
@@ -206,12 +215,13 @@ std::unique_ptr<Source> OpenCameraSource(const std::string& name, const std::str
 std::string ListCameras(std::FILE* out) {
     EnableFake();
     arv_update_device_list();
-    std::fprintf(out, "%-32s %-16s %-20s %-16s %s\n", "id", "vendor", "model", "address", "protocol");
+    std::fprintf(out, "%-32s %-16s %-20s %-16s %s\n", "id", "vendor", "model", "address",
+                 "protocol");
     for (guint i = 0; i < arv_get_n_devices(); ++i) {
         auto text = [](const char* s) { return s ? s : ""; };
-        std::fprintf(out, "%-32s %-16s %-20s %-16s %s\n", text(arv_get_device_id(i)), text(arv_get_device_vendor(i)),
-                     text(arv_get_device_model(i)), text(arv_get_device_address(i)),
-                     text(arv_get_device_protocol(i)));
+        std::fprintf(out, "%-32s %-16s %-20s %-16s %s\n", text(arv_get_device_id(i)),
+                     text(arv_get_device_vendor(i)), text(arv_get_device_model(i)),
+                     text(arv_get_device_address(i)), text(arv_get_device_protocol(i)));
     }
     return "";
 }

@@ -22,7 +22,8 @@ std::string Reason(const gchar* debug) {
 
 class GstSource : public Source {
 public:
-    GstSource(GstElement* pipeline, GstAppSink* sink, uint64_t frames) : pipeline(pipeline), sink(sink), limit(frames) {}
+    GstSource(GstElement* pipeline, GstAppSink* sink, uint64_t frames)
+        : pipeline(pipeline), sink(sink), limit(frames) {}
     ~GstSource() override {
         if (pending) gst_sample_unref(pending);
         gst_element_set_state(pipeline, GST_STATE_NULL);
@@ -38,8 +39,9 @@ public:
         }
         pending = Pull();
         if (!pending) {
-            if (problem.empty()) problem = StopRequested() ? "stopped before the first frame"
-                                                           : "the pipeline ended before its first frame";
+            if (problem.empty())
+                problem = StopRequested() ? "stopped before the first frame"
+                                          : "the pipeline ended before its first frame";
             return false;
         }
         GstVideoInfo info;
@@ -72,7 +74,8 @@ private:
     // The next sample; null at the end, on Ctrl-C, or on an error (then in `problem`).
     GstSample* Pull() {
         while (!StopRequested()) {
-            if (GstSample* sample = gst_app_sink_try_pull_sample(sink, 100 * GST_MSECOND)) return sample;
+            if (GstSample* sample = gst_app_sink_try_pull_sample(sink, 100 * GST_MSECOND))
+                return sample;
             if (gst_app_sink_is_eos(sink) || BusError()) return nullptr;
         }
         return nullptr;
@@ -89,7 +92,8 @@ private:
         const std::string reason = Reason(debug);
         problem = std::string(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))) + ": " + error->message;
         if (!reason.empty()) problem += " (" + reason + ")";
-        if (reason.find("not-negotiated") != std::string::npos) problem += "; the pipeline must give GRAY16_LE";
+        if (reason.find("not-negotiated") != std::string::npos)
+            problem += "; the pipeline must give GRAY16_LE";
         g_error_free(error);
         g_free(debug);
         gst_message_unref(message);
@@ -103,14 +107,16 @@ private:
             return false;
         }
         if (GST_VIDEO_INFO_WIDTH(&info) != width || GST_VIDEO_INFO_HEIGHT(&info) != height) {
-            problem = "the frame size changed from " + std::to_string(width) + "x" + std::to_string(height) + " to " +
-                      std::to_string(GST_VIDEO_INFO_WIDTH(&info)) + "x" + std::to_string(GST_VIDEO_INFO_HEIGHT(&info));
+            problem = "the frame size changed from " + std::to_string(width) + "x" +
+                      std::to_string(height) + " to " +
+                      std::to_string(GST_VIDEO_INFO_WIDTH(&info)) + "x" +
+                      std::to_string(GST_VIDEO_INFO_HEIGHT(&info));
             return false;
         }
         GstVideoFrame video;
         if (!gst_video_frame_map(&video, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
-            problem = "frame " + std::to_string(delivered) + " is shorter than " + std::to_string(width) + "x" +
-                      std::to_string(height);
+            problem = "frame " + std::to_string(delivered) + " is shorter than " +
+                      std::to_string(width) + "x" + std::to_string(height);
             return false;
         }
         frame.width = width;
@@ -118,7 +124,8 @@ private:
         frame.Room(frame.Samples());
         const auto* data = static_cast<const guint8*>(GST_VIDEO_FRAME_PLANE_DATA(&video, 0));
         const size_t stride = GST_VIDEO_FRAME_PLANE_STRIDE(&video, 0), row = size_t(width) * 2;
-        for (int32_t y = 0; y < height; ++y) std::memcpy(frame.samples.data() + size_t(y) * width, data + y * stride, row);
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(frame.samples.data() + size_t(y) * width, data + y * stride, row);
         gst_video_frame_unmap(&video);
         ToHostOrder(frame.samples.data(), frame.Samples(), true);
         return true;
@@ -132,7 +139,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Source> OpenGstSource(const std::string& pipeline, uint64_t frames, std::string& problem) {
+std::unique_ptr<Source> OpenGstSource(const std::string& pipeline, uint64_t frames,
+                                      std::string& problem) {
     GError* error = nullptr;
     if (!gst_init_check(nullptr, nullptr, &error)) {
         problem = std::string("GStreamer does not start: ") + error->message;
@@ -141,18 +149,22 @@ std::unique_ptr<Source> OpenGstSource(const std::string& pipeline, uint64_t fram
     }
     // A few buffers are enough to keep the pipeline busy; a full sink holds
     // the pipeline back rather than taking memory.
-    const std::string description =
-        pipeline + " ! capsfilter caps=video/x-raw,format=GRAY16_LE ! appsink name=y16index_sink sync=false max-buffers=4";
-    GstElement* element = gst_parse_launch_full(description.c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &error);
+    const std::string description = pipeline +
+                                    " ! capsfilter caps=video/x-raw,format=GRAY16_LE ! appsink "
+                                    "name=y16index_sink sync=false max-buffers=4";
+    GstElement* element =
+        gst_parse_launch_full(description.c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &error);
     if (!element) {
         // Its own elements link, but not to GRAY16_LE.
-        problem = std::string(error->code == GST_PARSE_ERROR_LINK ? "the pipeline does not give GRAY16_LE: "
-                                                                   : "not a pipeline: ") +
+        problem = std::string(error->code == GST_PARSE_ERROR_LINK
+                                  ? "the pipeline does not give GRAY16_LE: "
+                                  : "not a pipeline: ") +
                   error->message;
         g_error_free(error);
         return nullptr;
     }
-    GstElement* sink = GST_IS_BIN(element) ? gst_bin_get_by_name(GST_BIN(element), "y16index_sink") : nullptr;
+    GstElement* sink =
+        GST_IS_BIN(element) ? gst_bin_get_by_name(GST_BIN(element), "y16index_sink") : nullptr;
     if (!sink) {
         problem = "not a pipeline";
         gst_object_unref(element);

@@ -26,7 +26,8 @@ bool StopRequested() { return stopRequested.load(); }
 
 namespace {
 
-const char* const kNoGst = "this y16index was built without GStreamer (libgstreamer-plugins-base1.0-dev)";
+const char* const kNoGst =
+    "this y16index was built without GStreamer (libgstreamer-plugins-base1.0-dev)";
 const char* const kNoAravis = "this y16index was built without Aravis (libaravis-dev)";
 
 // The live module, loaded the first time a live input is asked for.
@@ -47,15 +48,16 @@ const LiveModule* Live(std::string& problem) {
 
 }  // namespace
 
-std::unique_ptr<Source> OpenGstSource(const std::string& pipeline, uint64_t frames, std::string& problem) {
+std::unique_ptr<Source> OpenGstSource(const std::string& pipeline, uint64_t frames,
+                                      std::string& problem) {
     const LiveModule* live = Live(problem);
     if (live && live->openGst) return live->openGst(pipeline, frames, problem);
     if (problem.empty()) problem = kNoGst;
     return nullptr;
 }
 
-std::unique_ptr<Source> OpenCameraSource(const std::string& name, const std::string& id, uint64_t frames,
-                                         double timeout, std::string& problem) {
+std::unique_ptr<Source> OpenCameraSource(const std::string& name, const std::string& id,
+                                         uint64_t frames, double timeout, std::string& problem) {
     const LiveModule* live = Live(problem);
     if (live && live->openCamera) return live->openCamera(name, id, frames, timeout, problem);
     if (problem.empty()) problem = kNoAravis;

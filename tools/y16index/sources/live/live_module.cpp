@@ -6,16 +6,16 @@
 
 Y16INDEX_MODULE_ENTRY const y16tool::LiveModule* y16index_live() {
     using namespace y16tool;
-    static const LiveModule module{
+    static const LiveModule module {
 #if Y16INDEX_HAVE_GST
         OpenGstSource,
 #else
         nullptr,
 #endif
 #if Y16INDEX_HAVE_ARAVIS
-        OpenCameraSource, ListCameras,
+            OpenCameraSource, ListCameras,
 #else
-        nullptr, nullptr,
+            nullptr, nullptr,
 #endif
     };
     return &module;

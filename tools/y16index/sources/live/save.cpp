@@ -48,7 +48,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Source> SaveFrames(std::unique_ptr<Source> source, const std::string& path, std::string& problem) {
+std::unique_ptr<Source> SaveFrames(std::unique_ptr<Source> source, const std::string& path,
+                                   std::string& problem) {
     // A new file each run, so that replaying it gives exactly this run's frames.
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
