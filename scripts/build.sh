@@ -3,8 +3,9 @@
 #   [BUILD_DIR=build] [BUILD_TYPE=Release] [TOOLCHAIN=FILE] [TARGETS="NAME ..."] \
 #     bash scripts/build.sh [CMAKE_ARGS...]
 # CC and CXX pick the compilers as usual. A native build installs what the
-# library, tests, examples and tool need; a cross build (TOOLCHAIN) installs
-# CMake and Ninja only: its stage brings its compilers.
+# library, tests, examples and tool need, and with -DY16INDEX_REQUIRE_ALL=ON
+# what the live inputs and the GStreamer element need too; a cross build
+# (TOOLCHAIN) installs CMake and Ninja only: its stage brings its compilers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=(cmake ninja-build)
@@ -12,6 +13,10 @@ if [ -n "${TOOLCHAIN:-}" ]; then
   set -- "-DCMAKE_TOOLCHAIN_FILE=$TOOLCHAIN" "$@"
 else
   packages+=(g++ binutils libgtest-dev libbenchmark-dev libpng-dev libtiff-dev libsqlite3-dev libpq-dev)
+  for arg in "$@"; do
+    [ "$arg" != -DY16INDEX_REQUIRE_ALL=ON ] || packages+=(pkgconf libgstreamer1.0-dev
+      libgstreamer-plugins-base1.0-dev libaravis-dev libusb-1.0-0-dev)
+  done
 fi
 bash scripts/deps.sh "${packages[@]}"
 build=${BUILD_DIR:-build}

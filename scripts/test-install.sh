@@ -11,7 +11,9 @@ build=$PWD/build-install
 hosts=tests/install
 rm -rf "$build/staged" "$build/prefix" "$build/hosts"
 mkdir -p "$build/hosts"
-BUILD_DIR=$build/lib bash scripts/build.sh -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF >/dev/null
+# Every part, so that the tool is installed with its modules.
+BUILD_DIR=$build/lib bash scripts/build.sh -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF \
+  -DY16INDEX_REQUIRE_ALL=ON >/dev/null
 cmake --install "$build/lib" --prefix "$build/staged" >/dev/null
 mv "$build/staged" "$build/prefix"
 prefix=$build/prefix

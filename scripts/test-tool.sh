@@ -9,7 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh python3-numpy python3-pytest imagemagick chromium libsqlite3-dev libpq-dev postgresql-15 \
   emscripten nodejs
-options=(-DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF)
+# Every part of the tool must build (Y16INDEX_REQUIRE_ALL), so that none is
+# left untested for want of a package.
+options=(-DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF -DY16INDEX_REQUIRE_ALL=ON)
 BUILD_DIR=build-tool bash scripts/build.sh "${options[@]}" -DY16INDEX_REPORT_WASM=ON
 BUILD_DIR=build-tool-asan BUILD_TYPE=RelWithDebInfo bash scripts/build.sh "${options[@]}" \
   -DY16INDEX_SANITIZE=address,undefined
