@@ -44,7 +44,7 @@ seconds() {  # the wall time of one run of the command, output discarded
   end=$(date +%s%N)
   echo $(((end - start) / 1000))
 }
-least() { sort -n | head -n 1; }
+least() { sort -n | sed -n 1p; }  # reads it all: no SIGPIPE for sort under pipefail
 declare -A times
 names=(cat tool tooldb tool1 library memmap)
 for _ in $(seq "$repeats"); do

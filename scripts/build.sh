@@ -1,9 +1,25 @@
 #!/usr/bin/env bash
-# Configures and builds the tree into build/ (or $BUILD_DIR) with the tools it needs.
+# Configures and builds the tree with Ninja: the one way the scripts build it.
+#   [BUILD_DIR=build] [BUILD_TYPE=Release] [TOOLCHAIN=FILE] [TARGETS="NAME ..."] \
+#     bash scripts/build.sh [CMAKE_ARGS...]
+# CC and CXX pick the compilers as usual. A native build installs what the
+# library, tests, examples and tool need, and with -DY16INDEX_REQUIRE_ALL=ON
+# what the live inputs and the GStreamer element need too; a cross build
+# (TOOLCHAIN) installs CMake and Ninja only: its stage brings its compilers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh cmake ninja-build g++ binutils libgtest-dev libbenchmark-dev libpng-dev libtiff-dev \
-  libsqlite3-dev libpq-dev
+packages=(cmake ninja-build)
+if [ -n "${TOOLCHAIN:-}" ]; then
+  set -- "-DCMAKE_TOOLCHAIN_FILE=$TOOLCHAIN" "$@"
+else
+  packages+=(g++ binutils libgtest-dev libbenchmark-dev libpng-dev libtiff-dev libsqlite3-dev libpq-dev)
+  for arg in "$@"; do
+    [ "$arg" != -DY16INDEX_REQUIRE_ALL=ON ] || packages+=(pkgconf libgstreamer1.0-dev
+      libgstreamer-plugins-base1.0-dev libaravis-dev libusb-1.0-0-dev)
+  done
+fi
+bash scripts/deps.sh "${packages[@]}"
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" "$@" >/dev/null
+# shellcheck disable=SC2086 # TARGETS is a list of names
+cmake --build "$build" -j "$(nproc)" ${TARGETS:+--target $TARGETS}

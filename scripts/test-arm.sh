@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh cmake ninja-build g++-aarch64-linux-gnu binutils-aarch64-linux-gnu \
   qemu-user-static googletest
 build="build-arm"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake >/dev/null
-cmake --build "$build" -j "$(nproc)"
+# Not the tool: the cross sysroot has no libpng or libtiff for it.
+BUILD_DIR=$build TOOLCHAIN=cmake/toolchains/aarch64-linux-gnu.cmake bash scripts/build.sh \
+  -DY16INDEX_BUILD_TOOLS=OFF
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -9,9 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh cmake ninja-build g++ libbenchmark-dev libopencv-dev
 build="build-bench"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DY16INDEX_BUILD_BENCH=ON \
-  -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target y16index_bench y16index_compare_builds
+BUILD_DIR=$build TARGETS="y16index_bench y16index_compare_builds" bash scripts/build.sh \
+  -DY16INDEX_BUILD_BENCH=ON -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF
 "$build/bench/y16index_bench" --benchmark_min_time=0.01 | tee "$build/bench.txt"
 # The run must have ended with its summary of every case, and of the threads
 # where it had more than one core.

@@ -9,11 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh cmake ninja-build clang libclang-rt-14-dev libpng-dev libtiff-dev
 build="build-fuzz"
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF -DY16INDEX_BUILD_FUZZ=ON \
-  -DY16INDEX_SANITIZE=fuzzer-no-link,address,undefined >/dev/null
 readers=(raw pgm png tiff)
-cmake --build "$build" --target fuzz_get_index "${readers[@]/#/fuzz_read_}"
+CC=clang CXX=clang++ BUILD_DIR=$build TARGETS="fuzz_get_index ${readers[*]/#/fuzz_read_}" \
+  bash scripts/build.sh -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF \
+  -DY16INDEX_BUILD_FUZZ=ON -DY16INDEX_SANITIZE=fuzzer-no-link,address,undefined
 # New inputs go to a scratch corpus, never into the repository's seeds; a
 # failing input is written to $build/artifacts/.
 mkdir -p "$build/corpus" "$build/artifacts"

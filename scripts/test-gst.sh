@@ -13,7 +13,8 @@ bash scripts/deps.sh pkgconf libgstreamer1.0-dev libgstreamer-plugins-base1.0-de
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good python3-gi gir1.2-gstreamer-1.0 \
   gir1.2-gst-plugins-base-1.0 gir1.2-aravis-0.8 libaravis-dev libusb-1.0-0-dev aravis-tools python3-numpy python3-pytest
 build=$PWD/build-gst
-BUILD_DIR=$build bash scripts/build.sh -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF
+BUILD_DIR=$build bash scripts/build.sh -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF \
+  -DY16INDEX_REQUIRE_ALL=ON
 [ -f "$build/gst/libgsty16index.so" ] || { echo "gst: the plugin was not built" >&2; exit 1; }
 tool=$build/tools/y16index/y16index
 

@@ -11,9 +11,9 @@ build=$PWD/build-install
 hosts=tests/install
 rm -rf "$build/staged" "$build/prefix" "$build/hosts"
 mkdir -p "$build/hosts"
-cmake -S . -B "$build/lib" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build "$build/lib" -j "$(nproc)" >/dev/null
+# Every part, so that the tool is installed with its modules.
+BUILD_DIR=$build/lib bash scripts/build.sh -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF \
+  -DY16INDEX_REQUIRE_ALL=ON >/dev/null
 cmake --install "$build/lib" --prefix "$build/staged" >/dev/null
 mv "$build/staged" "$build/prefix"
 prefix=$build/prefix

@@ -13,10 +13,9 @@ nehalem=(qemu-x86_64-static -cpu Nehalem)
 for config in Release Debug; do
   build="build-sse2-$config"
   echo "--- $config build under qemu -cpu Nehalem"
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$config" -DY16INDEX_BUILD_TOOLS=OFF \
-    -DY16INDEX_BUILD_EXAMPLES=OFF >/dev/null
-  cmake --build "$build" -j "$(nproc)" \
-    --target y16index_tests y16index_stack_tests y16index_golden_tests GetIndexofY16
+  BUILD_DIR=$build BUILD_TYPE=$config \
+    TARGETS="y16index_tests y16index_stack_tests y16index_golden_tests GetIndexofY16" \
+    bash scripts/build.sh -DY16INDEX_BUILD_TOOLS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF
   # The emulated processor must really lack AVX2: then the tests see only
   # the scalar and SSE2 tables.
   tables=$("${nehalem[@]}" "$build/tests/y16index_stack_tests" --gtest_list_tests |

@@ -9,16 +9,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh python3-numpy python3-pytest imagemagick chromium libsqlite3-dev libpq-dev postgresql-15 \
   emscripten nodejs
-BUILD_DIR=build-tool bash scripts/build.sh -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF \
-  -DY16INDEX_REPORT_WASM=ON
-sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-BUILD_DIR=build-tool-asan bash scripts/build.sh -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$sanitize" "-DCMAKE_EXE_LINKER_FLAGS=$sanitize" \
-  "-DCMAKE_SHARED_LINKER_FLAGS=$sanitize"
-threads="-fsanitize=thread"
-BUILD_DIR=build-tool-tsan bash scripts/build.sh -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$threads" "-DCMAKE_EXE_LINKER_FLAGS=$threads" \
-  "-DCMAKE_SHARED_LINKER_FLAGS=$threads"
+# Every part of the tool must build (Y16INDEX_REQUIRE_ALL), so that none is
+# left untested for want of a package.
+options=(-DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF -DY16INDEX_REQUIRE_ALL=ON)
+BUILD_DIR=build-tool bash scripts/build.sh "${options[@]}" -DY16INDEX_REPORT_WASM=ON
+BUILD_DIR=build-tool-asan BUILD_TYPE=RelWithDebInfo bash scripts/build.sh "${options[@]}" \
+  -DY16INDEX_SANITIZE=address,undefined
+BUILD_DIR=build-tool-tsan BUILD_TYPE=RelWithDebInfo bash scripts/build.sh "${options[@]}" \
+  -DY16INDEX_SANITIZE=thread
 lib=$PWD/build-tool/src/libGetIndexofY16.so
 Y16INDEX=$PWD/build-tool/tools/y16index/y16index Y16INDEX_LIB=$lib \
   /usr/bin/python3 -m pytest -q -p no:cacheprovider tools/y16index/tests

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh valgrind
 build="build-valgrind"
-BUILD_DIR="$build" bash scripts/build.sh -DCMAKE_BUILD_TYPE=RelWithDebInfo
+BUILD_DIR=$build BUILD_TYPE=RelWithDebInfo bash scripts/build.sh
 memcheck=(valgrind -q --error-exitcode=1 --leak-check=full --track-origins=yes)
 frame="$build/frame-64x48.y16"
 head -c $((64 * 48 * 2)) /dev/zero >"$frame"

@@ -16,8 +16,8 @@ cleanup() {
 trap cleanup EXIT
 # Made once here, so that test discovery does not race to create the prefix.
 "$wine" wineboot --init >/dev/null 2>&1
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+# Not the tool: the cross sysroot has no libpng or libtiff for it.
+BUILD_DIR=$build TOOLCHAIN=$toolchain bash scripts/build.sh -DY16INDEX_BUILD_TOOLS=OFF
 # Now and then Wine fails to start a test process (no output, gone within
 # 10 ms) when many start at once; the tests are deterministic, so one that
 # really fails fails again.

@@ -1,6 +1,6 @@
 # Builds the library, its WebAssembly module and the test suite with
-# emscripten; the tests run under Node.js.
-#   emcmake cmake -S . -B build-wasm -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/emscripten.cmake
+# emscripten; the tests run under Node.js. It needs no emcmake around cmake.
+#   cmake -S . -B build-wasm -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/emscripten.cmake
 find_program(Y16INDEX_EMCC emcc REQUIRED)
 get_filename_component(emscripten_root "${Y16INDEX_EMCC}" REALPATH)
 get_filename_component(emscripten_root "${emscripten_root}" DIRECTORY)
