@@ -60,15 +60,10 @@ TEST(RowDivisor, TruncatesAsIntegerDivision) {
     testframes::Random random(11);
     for (const uint32_t d : divisors) {
         const y16index::RowDivisor by = y16index::MakeRowDivisor(d);
-        std::vector<uint32_t> numerators = {0,
-                                            1,
-                                            d - 1,
-                                            d,
-                                            d + 1,
-                                            0x7FFFFFFFu,
-                                            0xFFFFFFFFu,
-                                            0xFFFFFFFFu / d * d,
-                                            0xFFFFFFFFu / d * d - 1};
+        // clang-format off
+        std::vector<uint32_t> numerators = {0, 1, d - 1, d, d + 1, 0x7FFFFFFFu, 0xFFFFFFFFu,
+                                            0xFFFFFFFFu / d * d, 0xFFFFFFFFu / d * d - 1};
+        // clang-format on
         for (int i = 0; i < 2000; ++i) {
             numerators.push_back(static_cast<uint32_t>(random.Next()));
             numerators.push_back(static_cast<uint32_t>(random.Between(1, 65535 * 32768 / d)) * d -
@@ -86,21 +81,12 @@ TEST(RowDivisor, EveryRowWidthAtItsQuotientSteps) {
     for (uint32_t d = 1; d <= 32768; ++d) {
         const y16index::RowDivisor by = y16index::MakeRowDivisor(d);
         const uint32_t top = 65535 * d;
-        const uint32_t sums[] = {0,
-                                 1,
-                                 d - 1,
-                                 d,
-                                 d + 1,
-                                 2 * d - 1,
-                                 2 * d,
-                                 top - d,
-                                 top - d + 1,
-                                 top - 1,
-                                 top,
-                                 top / 2,
-                                 0x7FFFFFFFu - 0x7FFFFFFFu % d - 1,
-                                 0x7FFFFFFFu - 0x7FFFFFFFu % d,
-                                 0x7FFFFFFFu};
+        // clang-format off
+        const uint32_t sums[] = {0,       1,       d - 1,   d,          d + 1,
+                                 2 * d - 1, 2 * d, top - d, top - d + 1, top - 1,
+                                 top,     top / 2, 0x7FFFFFFFu - 0x7FFFFFFFu % d - 1,
+                                 0x7FFFFFFFu - 0x7FFFFFFFu % d, 0x7FFFFFFFu};
+        // clang-format on
         for (const uint32_t n : sums)
             ASSERT_EQ(y16index::DivideRowSum(n, by), n / d) << n << " / " << d;
     }
