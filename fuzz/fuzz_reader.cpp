@@ -14,6 +14,8 @@
 
 #include "source.h"
 
+using namespace y16tool;
+
 namespace {
 
 void Require(bool condition, const char* what) {
