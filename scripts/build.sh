@@ -8,9 +8,12 @@
 # (TOOLCHAIN) installs CMake and Ninja only: its stage brings its compilers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
 packages=(cmake ninja-build)
 if [ -n "${TOOLCHAIN:-}" ]; then
-  set -- "-DCMAKE_TOOLCHAIN_FILE=$TOOLCHAIN" "$@"
+  # CMake reads it only when it first configures a folder, and warns that it
+  # went unused when given it again.
+  [ -f "$build/CMakeCache.txt" ] || set -- "-DCMAKE_TOOLCHAIN_FILE=$TOOLCHAIN" "$@"
 else
   packages+=(g++ binutils libgtest-dev libbenchmark-dev libpng-dev libtiff-dev libsqlite3-dev libpq-dev)
   for arg in "$@"; do
@@ -19,7 +22,6 @@ else
   done
 fi
 bash scripts/deps.sh "${packages[@]}"
-build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" "$@" >/dev/null
 # shellcheck disable=SC2086 # TARGETS is a list of names
 cmake --build "$build" -j "$(nproc)" ${TARGETS:+--target $TARGETS}
