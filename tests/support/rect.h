@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "common/rect.h"
+#include "../../tools/y16index/common/rect.h"  // header only: the struct
 
 namespace testframes {
 
