@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -63,7 +64,10 @@ std::string Utf8WithHexBytes(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size();) {
         const size_t n = Utf8Length(s, i);
-        if (n == 0) {
+        if (s[i] == '\\') {
+            out += "\\\\";
+            ++i;
+        } else if (n == 0) {
             out += HexByte(static_cast<unsigned char>(s[i]));
             ++i;
         } else {
@@ -116,6 +120,9 @@ std::string XmlText(const std::string& s) {
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             case '\'': out += "&apos;"; break;
+            case '\\':
+                out += "\\\\";
+                break;  // so that a literal "\xNN" stays apart from the byte
             // Kept as references so that attribute values keep them.
             case '\t': out += "&#9;"; break;
             case '\n': out += "&#10;"; break;
@@ -125,6 +132,33 @@ std::string XmlText(const std::string& s) {
         i += length;
     }
     return out;
+}
+
+std::string TerminalText(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const size_t n = Utf8Length(s, i);
+        const unsigned char lead = static_cast<unsigned char>(s[i]);
+        // C0 controls, DEL, and the C1 controls (U+0080 to U+009F), which some
+        // terminals obey as escape sequences too.
+        const bool control =
+            n == 1 ? lead < 0x20 || lead == 0x7f
+                   : n == 2 && lead == 0xc2 && static_cast<unsigned char>(s[i + 1]) < 0xa0;
+        if (n == 0 || control) {
+            for (size_t k = 0; k < std::max<size_t>(n, 1); ++k)
+                out += HexByte(static_cast<unsigned char>(s[i + k]));
+            i += std::max<size_t>(n, 1);
+        } else {
+            out.append(s, i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
+std::string CountOf(uint64_t count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 std::string HtmlText(const std::string& s) {

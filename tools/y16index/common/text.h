@@ -4,6 +4,7 @@
 #define Y16INDEX_TOOL_COMMON_TEXT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace y16tool {
@@ -13,7 +14,8 @@ namespace y16tool {
 std::string FormatDouble(double value);
 
 // `s` as valid UTF-8 for stores that require it: each byte that is not part
-// of a UTF-8 character becomes the text \xNN, so the name stays recognisable.
+// of a UTF-8 character becomes the text \xNN, so the name stays recognisable,
+// and a backslash becomes \\, so that no two names give the same text.
 std::string Utf8WithHexBytes(const std::string& s);
 
 // A JSON string literal. Bytes that are not valid UTF-8 (file names may hold
@@ -23,8 +25,18 @@ std::string JsonString(const std::string& s);
 // Text made safe for XML content and attribute values: markup characters
 // become references; bytes that are not valid UTF-8, and characters XML 1.0
 // does not allow, become the visible text \xNN, so that a file name with such
-// bytes still reads and stays recognisable.
+// bytes still reads and stays recognisable; a backslash becomes \\, so that
+// no two names give the same text.
 std::string XmlText(const std::string& s);
+
+// Text as the terminal shows it: control characters and bytes that are not
+// valid UTF-8 become the visible text \xNN, so that a name can neither
+// recolour the terminal nor split a line. Backslashes stay, as in the paths
+// the user typed.
+std::string TerminalText(const std::string& s);
+
+// "1 frame", "2 frames": a count and its noun, plural but for one.
+std::string CountOf(uint64_t count, const std::string& noun);
 
 // Text made safe for HTML content and attribute values.
 std::string HtmlText(const std::string& s);

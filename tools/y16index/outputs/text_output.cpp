@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "text.h"
 
@@ -12,7 +13,11 @@ namespace {
 
 std::string JsonNumber(double value) { return std::isfinite(value) ? FormatDouble(value) : "null"; }
 
-std::string CsvField(const std::string& s) {
+// A text cell. One that begins like a formula gets a leading ' so that a
+// spreadsheet shows it as text rather than running it.
+std::string CsvText(const std::string& text) {
+    const bool formulaLike = !text.empty() && std::strchr("=+-@\t\r", text[0]) != nullptr;
+    const std::string s = formulaLike ? "'" + text : text;
     if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
     std::string out = "\"";
     for (const char c : s) {
@@ -37,19 +42,18 @@ public:
               const std::vector<Limit>& limits, const std::string& label)
         : out(out), format(format), limits(limits), label(label) {
         for (const std::string& name : names)
-            fileWidth = std::max(fileWidth, static_cast<int>(name.size()));
+            fileWidth = std::max(fileWidth, static_cast<int>(TerminalText(name).size()));
     }
 
     void Add(const Row& row, const FrameView&) override {
-        // The header waits for the first row, so a run with no frame prints nothing.
-        if (!headerDone) Header();
-        headerDone = true;
+        Header();
         const IndexofY16& f = row.figures;
         const Verdict& verdict = row.verdict;
         const char* const word = verdict.Passed() ? "pass" : "fail";
         const std::string failed = FailedText(limits, verdict);
         if (format == Format::Table) {
-            std::fprintf(out, "%-*s %6llu %9d %10s %11s %14s %16s", fileWidth, row.input.c_str(),
+            std::fprintf(out, "%-*s %6llu %9d %10s %11s %14s %16s", fileWidth,
+                         TerminalText(row.input).c_str(),
                          static_cast<unsigned long long>(row.frame), f.halfDiff,
                          Fixed(f.mean, 0).c_str(), Fixed(f.stdDev, 4).c_str(),
                          Fixed(f.nonUniformity, 6).c_str(), Fixed(f.contrastToNoise, 4).c_str());
@@ -74,24 +78,29 @@ public:
             }
             std::fputs("}\n", out);
         } else {
-            std::fprintf(out, "%s,%llu,%d,%s,%s,%s,%s", CsvField(row.input).c_str(),
+            std::fprintf(out, "%s,%llu,%d,%s,%s,%s,%s", CsvText(row.input).c_str(),
                          static_cast<unsigned long long>(row.frame), f.halfDiff,
                          FormatDouble(f.mean).c_str(), FormatDouble(f.stdDev).c_str(),
                          FormatDouble(f.nonUniformity).c_str(),
                          FormatDouble(f.contrastToNoise).c_str());
-            if (!label.empty()) std::fprintf(out, ",%s", CsvField(label).c_str());
-            if (!limits.empty()) std::fprintf(out, ",%s,%s", word, CsvField(failed).c_str());
+            if (!label.empty()) std::fprintf(out, ",%s", CsvText(label).c_str());
+            if (!limits.empty()) std::fprintf(out, ",%s,%s", word, CsvText(failed).c_str());
             std::fputc('\n', out);
         }
     }
 
     bool Finish() override {
+        // A CSV reader expects its header even when no frame came.
+        if (format == Format::Csv) Header();
         if (std::fflush(out) != 0 || std::ferror(out)) Fail("", "cannot write the output");
         return !Failed();
     }
 
 private:
+    // Once, before the first row: a table with no frame prints nothing.
     void Header() {
+        if (headerDone) return;
+        headerDone = true;
         if (format == Format::Table) {
             std::fprintf(out, "%-*s %6s %9s %10s %11s %14s %16s", fileWidth, "file", "frame",
                          "halfDiff", "mean", "stdDev", "nonUniformity", "contrastToNoise");

@@ -123,8 +123,12 @@ TEST(Junit, XmlTextEscapesMarkupAndShowsBadBytes) {
                      "b\tc\n",
                      7),
          "a\\x01\\x1Bb&#9;c&#10;"},
+        // A literal backslash stays apart from an escaped byte.
+        {"lit\\xFF \\\xFF", "lit\\\\xFF \\\\\\xFF"},
     };
     for (const auto& c : cases) EXPECT_EQ(XmlText(c.in), c.out) << c.in;
+    // The same for the UTF-8 stores, which leave markup alone.
+    EXPECT_EQ(Utf8WithHexBytes("<lit\\xFF \\\xFF>"), "<lit\\\\xFF \\\\\\xFF>");
 }
 
 TEST(ResultsDb, PasswordsNeverReachTheStoredCommandLine) {
@@ -259,6 +263,13 @@ TEST(ResultsDb, SqliteRefusesFilesItMustNotWriteTo) {
     }
     EXPECT_FALSE(OpenResultsDb(other, SomeRun(), problem));
     EXPECT_EQ(problem, "the results database has schema version 99, newer than this y16index's 1");
+
+    // Stores that would keep nothing.
+    for (const char* target : {"", ":memory:", "file:x?mode=memory"}) {
+        EXPECT_FALSE(OpenResultsDb(target, SomeRun(), problem));
+        EXPECT_EQ(problem, std::string("an SQLite results database must be a file name, not '") +
+                               target + "'");
+    }
     std::remove(junk.c_str());
     std::remove(other.c_str());
 }
