@@ -2,8 +2,12 @@
 // several processes on one machine append to the same file at once.
 #include <sqlite3.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "results_db.h"
 
@@ -32,6 +36,88 @@ const char* const kSchema =
     " failed TEXT);"
     "CREATE INDEX frames_by_run ON frames(run_id);";
 
+// What a database holds of its own making, each entry a key and what it is:
+// every object but SQLite's own ("trigger t on frames": its SQL) and every
+// column of every table ("column frames.verdict": type, constraints).
+std::string ReadSchema(sqlite3* db, std::map<std::string, std::string>& schema) {
+    sqlite3_stmt* objects = nullptr;
+    sqlite3_stmt* columns = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT type, name, tbl_name, ifnull(sql, '') FROM sqlite_master"
+                           " WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+                           -1, &objects, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db,
+                           "SELECT name, type, \"notnull\", ifnull(dflt_value, 'NULL'), pk, hidden"
+                           " FROM pragma_table_xinfo(?)",
+                           -1, &columns, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(objects);
+        return sqlite3_errmsg(db);
+    }
+    const auto text = [](sqlite3_stmt* s, int i) {
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, i)));
+    };
+    int result;
+    while ((result = sqlite3_step(objects)) == SQLITE_ROW) {
+        const std::string type = text(objects, 0), name = text(objects, 1),
+                          table = text(objects, 2);
+        schema[type + " " + name + (type == "table" ? "" : " on " + table)] = text(objects, 3);
+        if (type != "table") continue;
+        sqlite3_reset(columns);
+        sqlite3_bind_text(columns, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(columns) == SQLITE_ROW) {
+            std::string column;
+            for (int i = 1; i < 6; ++i) column += text(columns, i) + "|";
+            schema["column " + name + "." + text(columns, 0)] = column;
+        }
+    }
+    std::string problem = result == SQLITE_DONE ? "" : sqlite3_errmsg(db);
+    sqlite3_finalize(objects);
+    sqlite3_finalize(columns);
+    return problem;
+}
+
+// The schema this tool creates, read back from a database made for the purpose.
+std::string ToolSchema(std::map<std::string, std::string>& schema) {
+    sqlite3* db = nullptr;
+    std::string problem;
+    if (sqlite3_open(":memory:", &db) != SQLITE_OK ||
+        sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK)
+        problem = db ? sqlite3_errmsg(db) : "out of memory";
+    else problem = ReadSchema(db, schema);
+    sqlite3_close(db);
+    return problem;
+}
+
+// "" when `db` holds exactly the tool's tables, columns and index: a trigger,
+// a view or an index of someone else's could change what the tool writes.
+std::string CheckSchema(sqlite3* db) {
+    std::map<std::string, std::string> want, have;
+    std::string problem = ToolSchema(want);
+    if (problem.empty()) problem = ReadSchema(db, have);
+    if (!problem.empty()) return problem;
+    std::string odd;
+    for (const auto& [key, what] : have) {
+        const auto wanted = want.find(key);
+        if (wanted == want.end()) odd = "it holds " + key;
+        else if (wanted->second != what) odd = key + " is not the tool's";
+        if (!odd.empty()) break;
+    }
+    for (const auto& [key, what] : want)
+        if (odd.empty() && have.count(key) == 0) odd = key + " is missing";
+    return odd.empty() ? "" : "not a y16index results database (" + odd + ")";
+}
+
+// Why a file that does not exist cannot be created, or "": SQLite reports
+// the errno of its last attempt, "No such file or directory", where the
+// folder's permissions are what stops it.
+std::string WhyNotCreated(const std::string& path) {
+    if (::access(path.c_str(), F_OK) == 0 || errno != ENOENT) return "";
+    const size_t slash = path.find_last_of('/');
+    std::string folder = ".";
+    if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
+    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? "" : std::strerror(errno);
+}
+
 class SqliteResults final : public ResultsDb {
 public:
     ~SqliteResults() override {
@@ -43,6 +129,7 @@ public:
     }
 
     std::string Open(const std::string& path, const RunInfo& run) {
+        path_ = path;
         if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                             nullptr) != SQLITE_OK)
             return Problem();
@@ -131,6 +218,8 @@ private:
         if (db_ == nullptr) return "out of memory";
         std::string problem = sqlite3_errmsg(db_);
         const int code = sqlite3_errcode(db_);
+        const std::string notCreated = code == SQLITE_CANTOPEN ? WhyNotCreated(path_) : "";
+        if (!notCreated.empty()) return problem + " (" + notCreated + ")";
         if ((code == SQLITE_IOERR || code == SQLITE_CANTOPEN || code == SQLITE_FULL) &&
             sqlite3_system_errno(db_) != 0)
             problem += std::string(" (") + std::strerror(sqlite3_system_errno(db_)) + ")";
@@ -167,6 +256,7 @@ private:
         if (problem.empty() && version > kResultsSchemaVersion)
             problem = "the results database has schema version " + std::to_string(version) +
                       ", newer than this y16index's " + std::to_string(kResultsSchemaVersion);
+        if (problem.empty() && version == kResultsSchemaVersion) problem = CheckSchema(db_);
         if (problem.empty() && version == 0) {
             problem = Exec(kSchema);
             if (problem.empty())
@@ -200,6 +290,7 @@ private:
         return problem;
     }
 
+    std::string path_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
     int64_t runId_ = 0;
@@ -209,6 +300,12 @@ private:
 
 std::unique_ptr<ResultsDb> OpenSqliteResults(const std::string& path, const RunInfo& run,
                                              std::string& problem) {
+    // Only a file keeps the results: an in-memory database or a URI's options
+    // (mode=memory, immutable) would take them and keep nothing.
+    if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0) {
+        problem = "an SQLite results database must be a file name, not '" + path + "'";
+        return nullptr;
+    }
     auto db = std::make_unique<SqliteResults>();
     problem = db->Open(path, run);
     if (!problem.empty()) return nullptr;
