@@ -129,7 +129,10 @@ const OptionSpec kOptions[] = {
      "reference rectangle B; default: the same box top left",
      Rectangle<&Options::b, &Options::hasB>},
     {"--json", nullptr, nullptr, true, false, "one JSON object a frame", Choose<Format::Json>},
-    {"--csv", nullptr, nullptr, true, false, "CSV with a header row", Choose<Format::Csv>},
+    {"--csv", nullptr, nullptr, true, false,
+     "CSV with a header row; a text cell that begins with\n= + - @, tab or CR gets a leading ' "
+     "(no formula)",
+     Choose<Format::Csv>},
     {"--jobs", "N", "a value", true, false, "threads (default: all cores)",
      Count<unsigned, &Options::jobs, 1, 1024>},
     {"--report", "FILE.html", "a file name", false, false, "write an HTML report",
@@ -195,6 +198,7 @@ std::string CheckCombinations(Options& o) {
     if (o.files.empty() && live == 0) return "no input files";
     if (o.Given("--json") && o.Given("--csv")) return "--json and --csv cannot go together";
     if (o.Given("--frames") && live == 0) return "--frames needs --gst or --camera";
+    if (o.Given("--timeout") && live == 0) return "--timeout needs --gst or --camera";
     if (!o.save.empty() && live != 1) return "--save takes the frames of one --gst or --camera";
     if (o.Given("--report-frame") && o.report.empty()) return "--report-frame needs --report";
     if (o.Given("--report-frames") && o.report.empty()) return "--report-frames needs --report";

@@ -1,6 +1,7 @@
 #include "summary.h"
 
 #include "diagnostics.h"
+#include "text.h"
 
 namespace y16tool {
 
@@ -16,7 +17,7 @@ void VerdictSummary::EndInput(size_t inputIndex, const std::string&) {
     const uint64_t failed = frames_ - passed_;
     totalFailed_ += failed;
     if (judged_)
-        Diagnose(ShownInputName(names_[inputIndex]), std::to_string(frames_) + " frames, " +
+        Diagnose(ShownInputName(names_[inputIndex]), CountOf(frames_, "frame") + ", " +
                                                          std::to_string(passed_) + " passed, " +
                                                          std::to_string(failed) + " failed");
     frames_ = passed_ = 0;

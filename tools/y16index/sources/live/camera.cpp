@@ -7,6 +7,7 @@
 
 #include "diagnostics.h"
 #include "live.h"
+#include "text.h"
 
 namespace y16tool {
 
@@ -159,9 +160,8 @@ private:
             finished = true;
             guint64 completed = 0, failures = 0, underruns = 0;
             arv_stream_get_statistics(stream, &completed, &failures, &underruns);
-            Diagnose(name, std::to_string(delivered) + " frames evaluated, " +
-                               std::to_string(damaged) + " damaged, " +
-                               std::to_string(underruns + Missing()) + " lost");
+            Diagnose(name, CountOf(delivered, "frame") + " evaluated, " + std::to_string(damaged) +
+                               " damaged, " + std::to_string(underruns + Missing()) + " lost");
         }
         return result;
     }
