@@ -3,14 +3,18 @@
 # UndefinedBehaviorSanitizer on) and fuzzes the library for two million runs
 # or two minutes, whichever comes first, from the seed corpus in fuzz/corpus;
 # then each of the tool's file readers for 20 seconds from fuzz/reader_seeds,
-# with memory limits that make an allocation the input cannot justify fail.
-# FUZZ_RUNS, FUZZ_SECONDS and FUZZ_READER_SECONDS change the bounds.
+# with memory limits that make an allocation the input cannot justify fail;
+# then the command line and the limits file for 10 seconds each from
+# fuzz/cli_seeds. FUZZ_RUNS, FUZZ_SECONDS, FUZZ_READER_SECONDS and
+# FUZZ_TEXT_SECONDS change the bounds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh cmake ninja-build clang libclang-rt-14-dev libpng-dev libtiff-dev
 build="build-fuzz"
 readers=(raw pgm png tiff)
-CC=clang CXX=clang++ BUILD_DIR=$build TARGETS="fuzz_get_index ${readers[*]/#/fuzz_read_}" \
+texts=(options limits)
+CC=clang CXX=clang++ BUILD_DIR=$build \
+  TARGETS="fuzz_get_index ${readers[*]/#/fuzz_read_} ${texts[*]/#/fuzz_}" \
   bash scripts/build.sh -DY16INDEX_BUILD_TESTS=OFF -DY16INDEX_BUILD_EXAMPLES=OFF \
   -DY16INDEX_BUILD_FUZZ=ON -DY16INDEX_SANITIZE=fuzzer-no-link,address,undefined
 # New inputs go to a scratch corpus, never into the repository's seeds; a
@@ -39,6 +43,20 @@ for reader in "${readers[@]}"; do
   else
     cat "$log"
     echo "fuzzing the $reader reader failed; the input is in $build/artifacts/" >&2
+    exit 1
+  fi
+done
+
+for text in "${texts[@]}"; do
+  mkdir -p "$build/corpus-$text"
+  log="$build/fuzz-$text.log"
+  if "$build/fuzz/fuzz_$text" -fork="$jobs" -max_total_time="${FUZZ_TEXT_SECONDS:-10}" \
+       -rss_limit_mb=1024 -malloc_limit_mb=96 -artifact_prefix="$build/artifacts/$text-" \
+       "$build/corpus-$text" "fuzz/cli_seeds/$text" >"$log" 2>&1; then
+    echo "$text: $(tail -n 1 "$log")"
+  else
+    cat "$log"
+    echo "fuzzing the $text failed; the input is in $build/artifacts/" >&2
     exit 1
   fi
 done
