@@ -163,7 +163,7 @@ def test_a_bad_file_is_named_and_the_others_still_evaluated(bad_files, name, pro
     assert len(lines) == 1 and lines[0].startswith("y16index: %s: " % bad) and problem in lines[0], lines
     assert len(result.stdout.decode().splitlines()) == 3  # header and both good files
     fast = run("--csv", "--fail-fast", "--width", 20, "--height", 10, bad, good)
-    assert fast.returncode == 1 and fast.stdout == b""
+    assert fast.returncode == 1 and fast.stdout.decode().splitlines() == [result.stdout.decode().splitlines()[0]]  # header only
 
 
 @pytest.mark.parametrize("args, problem", [
