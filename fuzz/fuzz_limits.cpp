@@ -11,16 +11,11 @@
 #include <vector>
 
 #include "limits.h"
+#include "require.h"
 
 using namespace y16tool;
 
 namespace {
-
-void Require(bool condition, const char* what) {
-    if (condition) return;
-    std::fprintf(stderr, "the limits reader broke a promise: %s\n", what);
-    std::abort();
-}
 
 // One file for the whole run, rewritten for each input, removed at exit.
 const std::string& LimitsPath() {

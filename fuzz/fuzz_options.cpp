@@ -8,18 +8,9 @@
 #include <vector>
 
 #include "options.h"
+#include "require.h"
 
 using namespace y16tool;
-
-namespace {
-
-void Require(bool condition, const char* what) {
-    if (condition) return;
-    std::fprintf(stderr, "the parser broke a promise: %s\n", what);
-    std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> args{"y16index"};

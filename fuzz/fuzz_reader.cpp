@@ -13,16 +13,11 @@
 #include <string>
 
 #include "source.h"
+#include "require.h"
 
 using namespace y16tool;
 
 namespace {
-
-void Require(bool condition, const char* what) {
-    if (condition) return;
-    std::fprintf(stderr, "reader broke a promise: %s\n", what);
-    std::abort();
-}
 
 std::unique_ptr<Source> Open(const uint8_t* data, size_t size, std::string& problem) {
 #if FUZZ_READER_RAW

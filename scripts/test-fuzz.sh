@@ -33,30 +33,23 @@ else
   exit 1
 fi
 
+# fuzz_for TARGET SEEDS SECONDS WHAT
+fuzz_for() {
+  local name=${1#fuzz_}
+  mkdir -p "$build/corpus-$name"
+  log="$build/fuzz-$name.log"
+  if "$build/fuzz/$1" -fork="$jobs" -max_total_time="$3" -rss_limit_mb=1024 -malloc_limit_mb=96 \
+       -artifact_prefix="$build/artifacts/$name-" "$build/corpus-$name" "$2" >"$log" 2>&1; then
+    echo "$4: $(tail -n 1 "$log")"
+  else
+    cat "$log"
+    echo "fuzzing the $4 failed; the input is in $build/artifacts/" >&2
+    exit 1
+  fi
+}
 for reader in "${readers[@]}"; do
-  mkdir -p "$build/corpus-$reader"
-  log="$build/fuzz-$reader.log"
-  if "$build/fuzz/fuzz_read_$reader" -fork="$jobs" -max_total_time="${FUZZ_READER_SECONDS:-20}" \
-       -rss_limit_mb=1024 -malloc_limit_mb=96 -artifact_prefix="$build/artifacts/$reader-" \
-       "$build/corpus-$reader" "fuzz/reader_seeds/$reader" >"$log" 2>&1; then
-    echo "$reader reader: $(tail -n 1 "$log")"
-  else
-    cat "$log"
-    echo "fuzzing the $reader reader failed; the input is in $build/artifacts/" >&2
-    exit 1
-  fi
+  fuzz_for "fuzz_read_$reader" "fuzz/reader_seeds/$reader" "${FUZZ_READER_SECONDS:-20}" "$reader reader"
 done
-
 for text in "${texts[@]}"; do
-  mkdir -p "$build/corpus-$text"
-  log="$build/fuzz-$text.log"
-  if "$build/fuzz/fuzz_$text" -fork="$jobs" -max_total_time="${FUZZ_TEXT_SECONDS:-10}" \
-       -rss_limit_mb=1024 -malloc_limit_mb=96 -artifact_prefix="$build/artifacts/$text-" \
-       "$build/corpus-$text" "fuzz/cli_seeds/$text" >"$log" 2>&1; then
-    echo "$text: $(tail -n 1 "$log")"
-  else
-    cat "$log"
-    echo "fuzzing the $text failed; the input is in $build/artifacts/" >&2
-    exit 1
-  fi
+  fuzz_for "fuzz_$text" "fuzz/cli_seeds/$text" "${FUZZ_TEXT_SECONDS:-10}" "$text"
 done
