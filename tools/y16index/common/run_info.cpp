@@ -6,67 +6,106 @@
 #include <cstdio>
 #include <ctime>
 
+#include "module.h"
+
 namespace y16tool {
 
 const char* const kVersion = Y16INDEX_VERSION;
 
-bool IsPostgresUri(const std::string& target) {
-    return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
+const char* const kHiddenConnection = "(connection string not shown)";
+
+namespace {
+
+const char* const kSpaces = " \t\n\r\f\v";
+
+bool IsAsciiAlnum(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-std::string WithoutPassword(const std::string& target) {
-    if (!IsPostgresUri(target)) return target;
-    const size_t authority = target.find("://") + 3;
-    size_t authorityEnd = target.find_first_of("/?#", authority);
-    if (authorityEnd == std::string::npos) authorityEnd = target.size();
-    std::string out = target.substr(0, authority);
-    const std::string hosts = target.substr(authority, authorityEnd - authority);
-    const size_t at = hosts.rfind('@');
-    if (at == std::string::npos) {
-        out += hosts;
+// Every byte percent-encoded but the unreserved ones and those in `keep`.
+std::string UriEncoded(const std::string& text, const std::string& keep) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : text) {
+        if (IsAsciiAlnum(c) ||
+            std::string("-._~").find(static_cast<char>(c)) != std::string::npos ||
+            keep.find(static_cast<char>(c)) != std::string::npos) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+// A host name or IPv4 address with at most one numeric port goes where a
+// URI's reader expects them; sockets, IPv6 addresses and lists go as
+// parameters, which take them as they are.
+bool FitsAuthority(const PostgresTarget& t) {
+    if (t.host.empty()) return false;
+    for (const unsigned char c : t.host)
+        if (!IsAsciiAlnum(c) && c != '.' && c != '-') return false;
+    return t.port.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string ShellQuoted(const std::string& arg) {
+    const bool plain = !arg.empty() && arg.find_first_not_of(
+                                           "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                           "0123456789-_./=:,+@%") == std::string::npos;
+    if (plain) return arg;
+    std::string out = "'";
+    for (const char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+}  // namespace
+
+bool IsPostgresConnection(const std::string& target) {
+    if (target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0) return true;
+    const size_t word = target.find_first_not_of(kSpaces);
+    if (word == std::string::npos) return false;
+    const size_t wordEnd =
+        target.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_", word);
+    if (wordEnd == word || wordEnd == std::string::npos) return false;
+    const size_t next = target.find_first_not_of(kSpaces, wordEnd);
+    return next != std::string::npos && target[next] == '=';
+}
+
+std::string PostgresDescription(const PostgresTarget& t) {
+    std::string out = "postgresql://", query;
+    if (!t.user.empty()) out += UriEncoded(t.user, "") + "@";
+    if (FitsAuthority(t)) {
+        out += t.host + (t.port.empty() ? "" : ":" + t.port);
     } else {
-        const std::string user = hosts.substr(0, at);
-        out += user.substr(0, user.find(':')) + hosts.substr(at);
+        if (!t.host.empty()) query = "host=" + UriEncoded(t.host, "/:,");
+        if (!t.port.empty())
+            query += (query.empty() ? "port=" : "&port=") + UriEncoded(t.port, ",");
     }
-    // Query parameters, of which password=... is dropped.
-    const size_t query = target.find('?', authorityEnd);
-    out += target.substr(authorityEnd,
-                         query == std::string::npos ? std::string::npos : query - authorityEnd);
-    if (query == std::string::npos) return out;
-    std::string kept;
-    size_t start = query + 1;
-    while (start <= target.size()) {
-        size_t end = target.find('&', start);
-        if (end == std::string::npos) end = target.size();
-        const std::string parameter = target.substr(start, end - start);
-        if (!parameter.empty() && parameter.rfind("password=", 0) != 0)
-            kept += (kept.empty() ? "" : "&") + parameter;
-        start = end + 1;
-    }
-    return kept.empty() ? out : out + "?" + kept;
+    if (!t.dbname.empty()) out += "/" + UriEncoded(t.dbname, "");
+    return query.empty() ? out : out + "?" + query;
+}
+
+// libpq, and so its parser, is in the module y16index-postgres.so; a run
+// that names a PostgreSQL database loads it anyway.
+std::string WithoutPassword(const std::string& target) {
+    if (!IsPostgresConnection(target)) return target;
+    using Describe = std::string (*)(const std::string& connection, std::string& problem);
+    std::string problem;
+    void* entry = ModuleSymbol("postgres", "y16index_postgres_describe", problem);
+    const std::string shown =
+        entry ? reinterpret_cast<Describe (*)()>(entry)()(target, problem) : std::string();
+    return shown.empty() ? kHiddenConnection : shown;
 }
 
 std::string CommandLineText(int argc, char** argv) {
     std::string out;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
-        // --db=URI as well as a bare URI
-        const size_t equals = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && equals != std::string::npos)
-            arg = arg.substr(0, equals + 1) + WithoutPassword(arg.substr(equals + 1));
-        else arg = WithoutPassword(arg);
-        if (i > 0) out += ' ';
-        const bool plain =
-            !arg.empty() && arg.find_first_not_of(
-                                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                "0123456789-_./=:,+@%") == std::string::npos;
-        if (plain) {
-            out += arg;
-            continue;
-        }
-        out += '\'';
-        for (const char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        out += '\'';
+        if (arg.rfind("--db=", 0) == 0) arg = "--db=" + WithoutPassword(arg.substr(5));
+        out += (i > 0 ? " " : "") + ShellQuoted(arg);
+        if (arg == "--db" && i + 1 < argc) out += " " + ShellQuoted(WithoutPassword(argv[++i]));
     }
     return out;
 }

@@ -1,5 +1,6 @@
 // What a run records about itself: when, where, by which tool, and the
-// command line, with the passwords of database URIs left out.
+// command line, with nothing of a database's connection string but its
+// server, database and user.
 #ifndef Y16INDEX_TOOL_COMMON_RUN_INFO_H
 #define Y16INDEX_TOOL_COMMON_RUN_INFO_H
 
@@ -12,14 +13,30 @@ struct RunInfo {
     std::string host, toolVersion, commandLine, label, limits;
 };
 
-// True for the URIs that name a PostgreSQL server rather than an SQLite file.
-bool IsPostgresUri(const std::string& target);
+// True for what names a PostgreSQL server rather than an SQLite file: a
+// postgresql:// or postgres:// URI, or a key=value connection string (one
+// that begins with a word and "=", as "host=db1 dbname=qa" does; an SQLite
+// file of such a name is given as ./NAME).
+bool IsPostgresConnection(const std::string& target);
 
-// `target` as it may be shown or stored: a PostgreSQL URI without its password.
+// The parts of a PostgreSQL connection string that may be shown and stored.
+struct PostgresTarget {
+    std::string host, port, dbname, user;
+};
+
+// Those parts as a postgresql:// URI that names the same server, database
+// and user, and nothing else of the connection string.
+std::string PostgresDescription(const PostgresTarget& target);
+
+// `target` as it may be shown or stored: an SQLite path as it is; a PostgreSQL
+// connection string as PostgresDescription() of what libpq reads in it (the
+// module y16index-postgres.so parses it), or kHiddenConnection where it
+// cannot be read.
 std::string WithoutPassword(const std::string& target);
+extern const char* const kHiddenConnection;
 
 // The command line as one string, each argument quoted for a POSIX shell
-// where needed, with passwords removed from database URIs.
+// where needed, with each --db value as WithoutPassword() gives it.
 std::string CommandLineText(int argc, char** argv);
 
 // Now, in UTC: 2026-03-01T12:34:56.789Z.

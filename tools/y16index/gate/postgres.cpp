@@ -1,8 +1,10 @@
 // The results database on a PostgreSQL server, shared by many stations. The
 // same tables as in SQLite; the figures' columns keep their JSON names, so
 // they are quoted identifiers ("halfDiff") in SQL. Statements are
-// parameterised; the password (from the URI, PGPASSWORD or .pgpass) is left
-// to libpq and never shown or stored.
+// parameterised. The connection string is read by libpq's own parser, and of
+// it only the server, database and user are ever shown or stored; the
+// password (better given in a password file or a service file) is left to
+// libpq and never shown: libpq's messages are cleaned of the string.
 #include <libpq-fe.h>
 
 #include <cmath>
@@ -39,6 +41,69 @@ const char* const kSchema =
     " failed text);"
     "CREATE INDEX frames_by_run ON frames(run_id);";
 
+// libpq's message without the line end it comes with.
+std::string Trimmed(std::string message) {
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    return message;
+}
+
+void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
+    if (what.empty()) return;
+    for (size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
+
+// libpq's complaint about a connection string quotes the piece it stumbled
+// on, which may be the password: every quoted piece is left out but single
+// characters (the "=" it missed).
+std::string WithoutQuotedPieces(const std::string& message) {
+    std::string out;
+    size_t at = 0;
+    for (;;) {
+        const size_t open = message.find('"', at);
+        const size_t close = open == std::string::npos ? open : message.find('"', open + 1);
+        if (close == std::string::npos) return out + message.substr(at);
+        const size_t length = close - open - 1;
+        out += message.substr(at, open + 1 - at) +
+               (length > 1 ? std::string("...") : message.substr(open + 1, length)) + '"';
+        at = close + 1;
+    }
+}
+
+// What libpq reads in a connection string, or false with its problem.
+bool ParseConnection(const std::string& text, PostgresTarget& shown, std::string& problem) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(text.c_str(), &error);
+    if (options == nullptr) {
+        problem = error != nullptr ? WithoutQuotedPieces(Trimmed(error)) : "out of memory";
+        PQfreemem(error);
+        return false;
+    }
+    std::string hostaddr;
+    for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+        if (o->val == nullptr) continue;
+        const std::string key = o->keyword;
+        std::string* part = key == "host"       ? &shown.host
+                            : key == "hostaddr" ? &hostaddr
+                            : key == "port"     ? &shown.port
+                            : key == "dbname"   ? &shown.dbname
+                            : key == "user"     ? &shown.user
+                                                : nullptr;
+        if (part != nullptr) *part = o->val;
+    }
+    PQconninfoFree(options);
+    // A server named by its address alone is shown by it.
+    if (shown.host.empty()) shown.host = hostaddr;
+    return true;
+}
+
+std::string DescribeConnection(const std::string& text, std::string& problem) {
+    PostgresTarget shown;
+    return ParseConnection(text, shown, problem) ? PostgresDescription(shown) : "";
+}
+
 // NaN is stored as NULL, as SQLite does, so that aggregates skip it in both.
 std::string DoubleText(double value, bool& isNull) {
     isNull = std::isnan(value);
@@ -55,13 +120,17 @@ public:
         }
     }
 
-    std::string Open(const std::string& uri, const RunInfo& run) {
-        conn_ = PQconnectdb(uri.c_str());
+    std::string Open(const std::string& text, const RunInfo& run) {
+        std::string problem;
+        PostgresTarget shown;
+        if (!ParseConnection(text, shown, problem)) return problem;
+        text_ = text;
+        conn_ = PQconnectdb(text.c_str());
         if (conn_ == nullptr) return "out of memory";
         if (PQstatus(conn_) != CONNECTION_OK) return Problem();
         // Texts go as UTF-8 whatever the environment says (names are made so below).
         if (PQsetClientEncoding(conn_, "UTF8") != 0) return Problem();
-        std::string problem = CreateSchema();
+        problem = CreateSchema();
         if (problem.empty()) problem = InsertRun(run);
         if (problem.empty()) {
             PGresult* prepared =
@@ -110,9 +179,8 @@ protected:
 
 private:
     std::string Problem() const {
-        std::string message = PQerrorMessage(conn_);
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-            message.pop_back();
+        std::string message = Trimmed(PQerrorMessage(conn_));
+        ReplaceAll(message, text_, kHiddenConnection);
         return message.empty() ? "the server failed" : message;
     }
 
@@ -193,14 +261,15 @@ private:
         return "";
     }
 
+    std::string text_;  // the connection string, kept out of messages
     PGconn* conn_ = nullptr;
     int64_t runId_ = 0;
 };
 
-std::unique_ptr<ResultsDb> OpenPostgresResults(const std::string& uri, const RunInfo& run,
+std::unique_ptr<ResultsDb> OpenPostgresResults(const std::string& text, const RunInfo& run,
                                                std::string& problem) {
     auto db = std::make_unique<PostgresResults>();
-    problem = db->Open(uri, run);
+    problem = db->Open(text, run);
     if (!problem.empty()) return nullptr;
     return db;
 }
@@ -209,9 +278,14 @@ std::unique_ptr<ResultsDb> OpenPostgresResults(const std::string& uri, const Run
 
 }  // namespace y16tool
 
-// This file is the module y16index-postgres.so (module.h); its entry gives the
-// program the function that opens a database.
-using OpenPostgres = std::unique_ptr<y16tool::ResultsDb> (*)(const std::string& uri,
+// This file is the module y16index-postgres.so (module.h); its entries give the
+// program the function that opens a database, and the one that describes a
+// connection string as it may be shown (run_info.h).
+using OpenPostgres = std::unique_ptr<y16tool::ResultsDb> (*)(const std::string& connection,
                                                              const y16tool::RunInfo& run,
                                                              std::string& problem);
 Y16INDEX_MODULE_ENTRY OpenPostgres y16index_postgres() { return y16tool::OpenPostgresResults; }
+using DescribePostgres = std::string (*)(const std::string& connection, std::string& problem);
+Y16INDEX_MODULE_ENTRY DescribePostgres y16index_postgres_describe() {
+    return y16tool::DescribeConnection;
+}

@@ -12,15 +12,16 @@ std::unique_ptr<ResultsDb> OpenSqliteResults(const std::string& path, const RunI
 
 namespace {
 
-using OpenPostgres = std::unique_ptr<ResultsDb> (*)(const std::string& uri, const RunInfo& run,
-                                                    std::string& problem);
+using OpenPostgres = std::unique_ptr<ResultsDb> (*)(const std::string& connection,
+                                                    const RunInfo& run, std::string& problem);
 
 // libpq and what it loads live in the module y16index-postgres.so, loaded
 // the first time a PostgreSQL database is asked for.
-std::unique_ptr<ResultsDb> OpenPostgresResults(const std::string& uri, const RunInfo& run,
+std::unique_ptr<ResultsDb> OpenPostgresResults(const std::string& connection, const RunInfo& run,
                                                std::string& problem) {
     void* entry = ModuleSymbol("postgres", "y16index_postgres", problem);
-    return entry ? reinterpret_cast<OpenPostgres (*)()>(entry)()(uri, run, problem) : nullptr;
+    return entry ? reinterpret_cast<OpenPostgres (*)()>(entry)()(connection, run, problem)
+                 : nullptr;
 }
 
 }  // namespace
@@ -57,7 +58,7 @@ void ResultsDb::CommitQuietly() { CommitBatch(); }
 
 std::unique_ptr<ResultsDb> OpenResultsDb(const std::string& target, const RunInfo& run,
                                          std::string& problem) {
-    if (IsPostgresUri(target)) {
+    if (IsPostgresConnection(target)) {
 #if defined(Y16INDEX_HAVE_POSTGRES)
         return OpenPostgresResults(target, run, problem);
 #else

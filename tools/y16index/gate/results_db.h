@@ -1,5 +1,5 @@
 // The results database: every evaluated frame appended to SQLite (a file
-// path) or PostgreSQL (a postgresql:// URI), with the run it belongs to.
+// path) or PostgreSQL (a connection string), with the run it belongs to.
 #ifndef Y16INDEX_TOOL_GATE_RESULTS_DB_H
 #define Y16INDEX_TOOL_GATE_RESULTS_DB_H
 

@@ -363,6 +363,37 @@ def test_eight_stations_append_to_one_postgresql_server_and_no_password_is_kept(
     assert len(result.stdout.splitlines()) == len(frames) + 1
 
 
+# Each form hides its secret where a hand-made reading of it would miss it; {}
+# is the server's socket folder. The server trusts local users, so a password
+# given is never needed, and a string libpq reads connects.
+@pytest.mark.parametrize("connection, secret, connects", [
+    ("postgresql://gate:sec?ret1@/qa?host={}", b"ret1", True),
+    ("postgresql://gate:sec#ret2@/qa?host={}", b"ret2", True),
+    ("postgresql://gate@/qa?host={}&%70assword=secret3", b"secret3", True),
+    ("host={} dbname=qa user=gate password=s3cret4", b"s3cret4", True),
+    ("postgresql://gate@/qa?host={}&password=secret5%zz", b"secret5", False),
+], ids=["question-mark", "hash", "percent-encoded-key", "key-value", "bad-percent-encoding"])
+def test_no_part_of_a_connection_string_but_server_database_and_user_is_kept_or_shown(
+        tmp_path, postgres, connection, secret, connects):
+    path = tmp_path / "unit.raw"
+    path.write_bytes(raw_bytes(frames_for_limits(3)))
+    label = tmp_path.name  # one run each, and no secret in it
+    page, junit = tmp_path / "report.html", tmp_path / "junit.xml"
+    result = run(path, "--width", W, "--height", H, "--label", label, "--min", "mean=-1e9", "--report", page,
+                 "--junit", junit, "--db", connection.format(postgres))
+    assert result.returncode == (0 if connects else 1), result.stderr
+    for text in (result.stdout, result.stderr, page.read_bytes(), junit.read_bytes()):
+        assert secret not in text
+    stored = psql(postgres, f"SELECT command_line, (SELECT count(*) FROM frames WHERE run_id = runs.id) FROM runs"
+                            f" WHERE label = '{label}'")
+    if connects:
+        [[command_line, frames]] = stored
+        assert secret.decode() not in command_line and frames == "3"
+        assert f"postgresql://gate@/qa?host={postgres}" in command_line
+    else:
+        assert stored == [] and b"results database: invalid percent-encoded token" in result.stderr
+
+
 def test_report_shows_the_label_verdicts_and_limits(tmp_path, sequence):
     path, frames = sequence
     flat = len(frames) // 2

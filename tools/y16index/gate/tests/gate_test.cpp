@@ -1,5 +1,5 @@
 // The production gate's parts on their own: limits and verdicts, XML text,
-// passwords kept out of what is stored, and the SQLite results file.
+// connection strings kept out of what is stored, and the SQLite results file.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -131,29 +131,58 @@ TEST(Junit, XmlTextEscapesMarkupAndShowsBadBytes) {
     EXPECT_EQ(Utf8WithHexBytes("<lit\\xFF \\\xFF>"), "<lit\\\\xFF \\\\\\xFF>");
 }
 
-TEST(ResultsDb, PasswordsNeverReachTheStoredCommandLine) {
+TEST(ResultsDb, ConnectionStringsAreToldFromSqlitePaths) {
     const struct {
-        const char* in;
-        const char* out;
-    } uris[] = {
-        {"postgresql://station:s3cret@db.example:5432/qa?sslmode=require",
-         "postgresql://station@db.example:5432/qa?sslmode=require"},
-        {"postgres://u:p@ss@h/d", "postgres://u@h/d"},
-        {"postgresql://u@h/d?password=s3cret&sslmode=require",
-         "postgresql://u@h/d?sslmode=require"},
-        {"postgresql:///qa?host=/run/pg&password=s3cret", "postgresql:///qa?host=/run/pg"},
-        {"postgresql://h", "postgresql://h"},
-        {"results:s3cret@x.db", "results:s3cret@x.db"},  // a file name is left alone
+        const char* target;
+        bool postgres;
+    } cases[] = {
+        {"postgresql://u@h/d", true},
+        {"postgres://u@h/d", true},
+        {"host=/run/pg dbname=qa password=s3cret", true},
+        {"  user = gate", true},
+        {"Host=h",
+         true},  // not a keyword libpq knows, but said so by libpq rather than opened as a file
+        {"station.db", false},
+        {"./host=x.db", false},
+        {"results:s3cret@x.db", false},
+        {"my results=x.db", false},
+        {"postgresql:/x", false},
+        {"", false},
     };
-    for (const auto& c : uris) EXPECT_EQ(WithoutPassword(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(IsPostgresConnection(c.target), c.postgres) << c.target;
+}
 
-    const char* args[] = {"y16index", "--db=postgresql://u:s3cret@h/d",
-                          "--db",     "postgres://u:s3cret@h/d",
-                          "--label",  "SN 0042",
+TEST(ResultsDb, AConnectionIsShownByItsServerDatabaseAndUserAlone) {
+    const struct {
+        PostgresTarget target;
+        const char* shown;
+    } cases[] = {
+        {{"db.example", "5432", "qa", "station"}, "postgresql://station@db.example:5432/qa"},
+        {{"10.0.0.5", "", "", ""}, "postgresql://10.0.0.5"},
+        {{"/run/pg", "", "qa", "gate"}, "postgresql://gate@/qa?host=/run/pg"},
+        {{"::1", "5433", "qa", ""}, "postgresql:///qa?host=::1&port=5433"},
+        {{"a,b", "5432,5433", "", ""}, "postgresql://?host=a,b&port=5432,5433"},
+        {{"h", "", "q a/b?", "u@x:y"}, "postgresql://u%40x%3Ay@h/q%20a%2Fb%3F"},
+        {{"h&port=1", "", "d", ""}, "postgresql:///d?host=h%26port%3D1"},
+        {{"", "", "", ""}, "postgresql://"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PostgresDescription(c.target), c.shown) << c.shown;
+}
+
+// The module that reads connection strings is not beside this test program,
+// as it is not for a tool built without libpq: what is shown must be safe
+// without it.
+TEST(ResultsDb, WithoutTheModuleNoConnectionStringIsShown) {
+    const char* args[] = {"y16index", "--db=postgresql://st1:sec?ret1@localhost:55432/y16",
+                          "--db",     "postgres://u@/qa?host=/run/pg&%70assword=s3cret",
+                          "--db",     "host=/run/pg password=s3cret",
+                          "--db",     "results:s3cret@x.db",
+                          "--max",    "mean=5",
                           "it's.raw"};
-    EXPECT_EQ(
-        CommandLineText(7, const_cast<char**>(args)),
-        "y16index --db=postgresql://u@h/d --db postgres://u@h/d --label 'SN 0042' 'it'\\''s.raw'");
+    const std::string hidden = std::string("'") + kHiddenConnection + "'";
+    EXPECT_EQ(CommandLineText(11, const_cast<char**>(args)),
+              "y16index '--db=" + std::string(kHiddenConnection) + "' --db " + hidden + " --db " +
+                  hidden + " --db results:s3cret@x.db --max mean=5 'it'\\''s.raw'");
 }
 
 #if defined(Y16INDEX_HAVE_SQLITE)
