@@ -11,11 +11,18 @@
 #include "diagnostics.h"
 #include "live.h"
 #include "options.h"
+#include "output_file.h"
 #include "pipeline.h"
 #include "run_info.h"
 #include "setup.h"
 
 namespace {
+
+// A --db value that names a file (SQLite), not a server's connection.
+bool IsDatabaseFile(const std::string& db) {
+    return !db.empty() && db.rfind("postgresql://", 0) != 0 && db.rfind("postgres://", 0) != 0 &&
+           db.find('=') == std::string::npos;
+}
 
 bool IsPipeOrTerminal(int fd) {
     struct stat info {};
@@ -46,6 +53,18 @@ int main(int argc, char** argv) {
         if (problem.empty()) return kAllPassed;
         Diagnose(problem);
         return kInputOrOutputFailed;
+    }
+
+    // Before anything is read or written: no output may replace an input or
+    // another output. A bad command line (2): the same run would fail again.
+    const std::string clash =
+        SameFileProblem(options.files, {{"--report", options.report},
+                                        {"--junit", options.junit},
+                                        {"--save", options.save},
+                                        {"--db", IsDatabaseFile(options.db) ? options.db : ""}});
+    if (!clash.empty()) {
+        Diagnose(clash);
+        return kBadCommandLine;
     }
 
     // A reader at the other end of a pipe, or at a terminal, sees each line

@@ -1,10 +1,9 @@
 #include "junit.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 
+#include "output_file.h"
 #include "run_info.h"
 #include "text.h"
 
@@ -22,7 +21,6 @@ class JunitWriter {
 public:
     // `label` (may be empty) goes into each suite's properties.
     JunitWriter(std::vector<Limit> limits, std::string label, std::string host);
-    ~JunitWriter();
 
     // Returns "" or the problem; nothing is written until then.
     std::string Open(const std::string& path);
@@ -38,6 +36,7 @@ public:
 private:
     std::vector<Limit> limits_;
     std::string label_, host_;
+    OutputFile document_;  // renamed into place by Close
     std::FILE* out_ = nullptr;
     std::string file_, timestamp_, cases_;
     uint64_t tests_ = 0, failures_ = 0;
@@ -49,13 +48,11 @@ private:
 JunitWriter::JunitWriter(std::vector<Limit> limits, std::string label, std::string host)
     : limits_(std::move(limits)), label_(std::move(label)), host_(std::move(host)) {}
 
-JunitWriter::~JunitWriter() {
-    if (out_ != nullptr) std::fclose(out_);
-}
-
 std::string JunitWriter::Open(const std::string& path) {
-    out_ = std::fopen(path.c_str(), "wb");
-    if (out_ == nullptr) return std::string("cannot write the JUnit file: ") + std::strerror(errno);
+    std::string problem = NotARegularFileProblem(path);
+    if (problem.empty()) problem = document_.Open(path);
+    if (!problem.empty()) return "cannot write the JUnit file: " + problem;
+    out_ = document_.Stream();
     std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"y16index\">\n",
                out_);
     return "";
@@ -120,10 +117,11 @@ void JunitWriter::EndFile(const std::string& problem, double seconds) {
 std::string JunitWriter::Close() {
     if (out_ == nullptr) return "";
     std::fputs("</testsuites>\n", out_);
-    const bool failed = writeFailed_ || std::ferror(out_) != 0;
-    const bool closeFailed = std::fclose(out_) != 0;
     out_ = nullptr;
-    return failed || closeFailed ? "cannot write the JUnit file" : "";
+    // A file missing a suite is not renamed into place: the old one, if any, stays.
+    if (writeFailed_) return "cannot write the JUnit file";
+    const std::string problem = document_.Commit();
+    return problem.empty() ? "" : "cannot write the JUnit file: " + problem;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "image.h"
 #include "levels.h"
+#include "output_file.h"
 #include "plots.h"
 #include "report_assets.h"
 #include "run_info.h"
@@ -18,27 +19,64 @@ namespace y16tool {
 
 namespace {
 
-// The frame a report shows, copied out of the pipeline's buffer.
+// What a report holds of a frame bounds its memory and its page: a picture
+// of at most this many samples (a larger frame is shown with every step-th
+// sample each way; its figures and levels are still of every sample), and
+// the whole samples of held frames, for the page to measure on, up to this
+// many in all.
+constexpr size_t kMaxPictureSamples = size_t{1} << 22;  // 2048x2048
+constexpr size_t kMaxHeldSamples = size_t{1} << 23;     // 16 MiB, about 22 MB in the page
+
+// The frame a report shows, copied out of the pipeline's buffer: whole
+// (step 1), or every step-th sample of every step-th row.
 struct ShownFrame {
-    int32_t width = 0, height = 0;
-    std::vector<uint16_t> samples;
+    int32_t width = 0, height = 0;  // the frame's own
+    int32_t step = 1, pictureWidth = 0, pictureHeight = 0;
+    std::vector<uint16_t> samples;  // pictureWidth * pictureHeight
     Rect a, b;
+    size_t Count() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
 };
 
+ShownFrame CopyFrame(const FrameView& frame, const Row& row) {
+    ShownFrame f;
+    f.width = frame.width;
+    f.height = frame.height;
+    auto shownCount = [&](int32_t step) {
+        return static_cast<size_t>((frame.width + step - 1) / step) *
+               static_cast<size_t>((frame.height + step - 1) / step);
+    };
+    while (shownCount(f.step) > kMaxPictureSamples) ++f.step;
+    f.pictureWidth = (frame.width + f.step - 1) / f.step;
+    f.pictureHeight = (frame.height + f.step - 1) / f.step;
+    if (f.step == 1) {
+        f.samples.assign(frame.samples, frame.samples + frame.Samples());
+    } else {
+        f.samples.reserve(shownCount(f.step));
+        for (int32_t y = 0; y < frame.height; y += f.step)
+            for (int32_t x = 0; x < frame.width; x += f.step)
+                f.samples.push_back(frame.samples[static_cast<size_t>(y) * frame.width + x]);
+    }
+    f.a = row.a;
+    f.b = row.b;
+    return f;
+}
+
 std::string FramePanel(const ShownFrame& f, const Levels& levels) {
-    const auto [low, high] = StretchOf(levels, f.samples.size());
+    const auto [low, high] = StretchOf(levels, f.Count());
     const std::vector<Rgb> palette = Palette();
-    const std::vector<unsigned char> png = EncodePng(
-        Colourise(f.samples.data(), f.width, f.height, low, high, palette), f.width, f.height);
+    const int32_t w = f.pictureWidth, h = f.pictureHeight;
+    const std::vector<unsigned char> png =
+        EncodePng(Colourise(f.samples.data(), w, h, low, high, palette), w, h);
     // Whole-number zoom keeps pixels square and sharp; small frames get bigger.
-    const int32_t scale = std::max(1, std::min({32, 768 / f.width, 576 / f.height}));
+    const int32_t scale = std::max(1, std::min({32, 768 / w, 576 / h}));
     std::string s = "<figure><div class=\"frame\"><img id=\"y16-image\" alt=\"frame\" width=\"" +
-                    std::to_string(f.width * scale) + "\" height=\"" +
-                    std::to_string(f.height * scale) + "\" src=\"data:image/png;base64," +
-                    Base64(png) + "\">";
+                    std::to_string(w * scale) + "\" height=\"" + std::to_string(h * scale) +
+                    "\" src=\"data:image/png;base64," + Base64(png) + "\">";
+    // The overlay counts in the frame's own samples, whatever the picture's.
     s += "<svg id=\"y16-overlay\" viewBox=\"0 0 " + std::to_string(f.width) + " " +
          std::to_string(f.height) + "\" preserveAspectRatio=\"none\">";
-    const double label = std::max(f.height / 24.0, 14.0 / scale);  // at least 14 px on screen
+    const double perPixel = static_cast<double>(f.step) / scale;  // frame samples a screen pixel
+    const double label = std::max(f.height / 24.0, 14.0 * perPixel);  // at least 14 px on screen
     auto box = [&](const Rect& r, const char* name, const char* colour) {
         const std::string id = name[0] == 'A' ? "a" : "b";
         s += "<rect id=\"y16-rect-" + id + "\" x=\"" + std::to_string(r.left) + "\" y=\"" +
@@ -46,7 +84,7 @@ std::string FramePanel(const ShownFrame& f, const Levels& levels) {
              "\" height=\"" + std::to_string(r.bottom - r.top) + "\" fill=\"none\" stroke=\"" +
              colour + "\" stroke-width=\"2\" vector-effect=\"non-scaling-stroke\"/>";
         s += "<text id=\"y16-label-" + id + "\" x=\"" + std::to_string(r.left) + "\" y=\"" +
-             Number(r.top + label) + "\" dx=\"" + Number(3.0 / scale) + "\" font-size=\"" +
+             Number(r.top + label) + "\" dx=\"" + Number(3.0 * perPixel) + "\" font-size=\"" +
              Number(label) + "\" fill=\"" + colour + "\">" + name + "</text>";
     };
     box(f.a, "A", "#3df5ff");
@@ -62,8 +100,11 @@ std::string FramePanel(const ShownFrame& f, const Levels& levels) {
     }
     s += "</div><figcaption><span>" + std::to_string(low) + "</span> " + std::to_string(f.width) +
          "x" + std::to_string(f.height) +
-         (CutsAnything(f.samples.size()) ? ", stretched between the cut levels"
-                                         : ", stretched between its minimum and maximum") +
+         (f.step > 1 ? ", shown at " + std::to_string(w) + "x" + std::to_string(h) + " (every " +
+                           std::to_string(f.step) + "th sample each way)"
+                     : "") +
+         (CutsAnything(f.Count()) ? ", stretched between the cut levels"
+                                  : ", stretched between its minimum and maximum") +
          " <span>" + std::to_string(high) + "</span></figcaption></figure>";
     return s;
 }
@@ -122,19 +163,26 @@ public:
         char text[32];
         std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&now));
         date = text;
+        // Said at the start, not after the whole run.
+        const std::string problem = NotARegularFileProblem(settings.path);
+        if (!problem.empty()) Fail(settings.path, problem);
     }
 
     void Add(const Row& row, const FrameView& frame) override {
         // Only the interactive page shows frames other than the first held.
         const uint64_t run = kept.size(), holds = kReportScriptSize ? settings.heldFrames : 1;
         if (run >= settings.shownFrame && run - settings.shownFrame < holds) {
-            Held h{run, row, {}};
-            h.frame.width = frame.width;
-            h.frame.height = frame.height;
-            h.frame.samples.assign(frame.samples, frame.samples + frame.Samples());
-            h.frame.a = row.a;
-            h.frame.b = row.b;
-            held.push_back(std::move(h));
+            const bool first = run == settings.shownFrame;
+            // Past the shown one, only whole frames within the budget: the
+            // page measures on them and shows them at full size.
+            const size_t count = frame.Samples();
+            const bool fits = (first || held.front().frame.step == 1) &&
+                              count <= kMaxPictureSamples && heldSamples + count <= kMaxHeldSamples;
+            if (first) shownLevels = FrameLevels(frame.samples, count);
+            if (first || fits) {
+                held.push_back(Held{run, row, CopyFrame(frame, row)});
+                if (fits) heldSamples += count;
+            }
         }
         if (kept.empty() || kept.back().inputIndex != row.inputIndex) {
             starts.push_back(kept.size());
@@ -145,6 +193,7 @@ public:
     }
 
     bool Finish() override {
+        if (Failed()) return false;
         const std::string problem = Write();
         if (!problem.empty()) Fail(settings.path, problem);
         return !Failed();
@@ -157,18 +206,13 @@ private:
         if (settings.shownFrame >= kept.size())
             return "--report-frame " + std::to_string(settings.shownFrame) + " but only " +
                    std::to_string(kept.size()) + " frames";
-        const std::string page = PageHtml();
-        std::FILE* out = std::fopen(settings.path.c_str(), "wb");
-        if (!out) return std::strerror(errno);
-        const bool written = std::fwrite(page.data(), 1, page.size(), out) == page.size();
-        if (std::fclose(out) != 0 || !written) return "write error";
-        return "";
+        return WriteOutputFile(settings.path, PageHtml());
     }
 
     std::string PageHtml() const {
         const ShownFrame& shown = held.front().frame;
         const Row& shownRow = held.front().row;
-        const Levels levels = FrameLevels(shown.samples.data(), shown.samples.size());
+        const Levels& levels = shownLevels;
         const std::string& file = shownRow.input;
         std::string s =
             "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
@@ -209,8 +253,7 @@ private:
              std::to_string(levels.low) + " .. " + std::to_string(levels.high));
         line("min .. max", "range",
              std::to_string(levels.min) + " .. " + std::to_string(levels.max));
-        s +=
-            "</table><h2>Histogram</h2>" + Histogram(levels, shown.samples.size()) + "</div></div>";
+        s += "</table><h2>Histogram</h2>" + Histogram(levels, shown.Count()) + "</div></div>";
         if (kept.size() > 1) {
             Series(s);
             FrameTable(s);
@@ -292,7 +335,9 @@ private:
     // The held frames, the module and the script that makes the page
     // interactive; nothing when the tool was built without them.
     void Interactive(std::string& s) const {
-        if (kReportScriptSize == 0) return;
+        // The page measures on whole frames only: a shown frame too large to
+        // hold leaves the report static.
+        if (kReportScriptSize == 0 || held.front().frame.step != 1) return;
         std::vector<unsigned char> colours;
         for (const Rgb& c : Palette()) colours.insert(colours.end(), c.begin(), c.end());
         auto rect = [](const Rect& r) { return "[" + RectText(r) + "]"; };
@@ -350,6 +395,8 @@ private:
     std::vector<size_t> starts,
         startInputs;         // each input's first frame in the run, and which input
     std::vector<Held> held;  // the one shown first
+    Levels shownLevels;      // of every sample of the one shown
+    size_t heldSamples = 0;  // whole samples held, within kMaxHeldSamples
     size_t passed = 0;       // frames that passed the limits
 };
 

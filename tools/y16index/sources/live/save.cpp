@@ -1,5 +1,8 @@
 // --save: the frames of a live input, written as they pass to a raw file
 // that replays through the file reader.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -50,10 +53,15 @@ private:
 
 std::unique_ptr<Source> SaveFrames(std::unique_ptr<Source> source, const std::string& path,
                                    std::string& problem) {
-    // A new file each run, so that replaying it gives exactly this run's frames.
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    // A new file each run, so that replaying it gives exactly this run's
+    // frames. Created exclusively: an earlier recording is never overwritten,
+    // and a link at the path (even a dangling one) is not followed.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
     if (!file) {
-        problem = "cannot write " + path + ": " + std::strerror(errno);
+        problem = errno == EEXIST ? "cannot write " + path + ": it exists already"
+                                  : "cannot write " + path + ": " + std::strerror(errno);
+        if (fd >= 0) close(fd);
         return nullptr;
     }
     return std::make_unique<SavingSource>(std::move(source), file, path);
