@@ -11,18 +11,11 @@
 #include "diagnostics.h"
 #include "live.h"
 #include "options.h"
-#include "output_file.h"
 #include "pipeline.h"
 #include "run_info.h"
 #include "setup.h"
 
 namespace {
-
-// A --db value that names a file (SQLite), not a server's connection.
-bool IsDatabaseFile(const std::string& db) {
-    return !db.empty() && db.rfind("postgresql://", 0) != 0 && db.rfind("postgres://", 0) != 0 &&
-           db.find('=') == std::string::npos;
-}
 
 bool IsPipeOrTerminal(int fd) {
     struct stat info {};
@@ -55,13 +48,9 @@ int main(int argc, char** argv) {
         return kInputOrOutputFailed;
     }
 
-    // Before anything is read or written: no output may replace an input or
-    // another output. A bad command line (2): the same run would fail again.
-    const std::string clash =
-        SameFileProblem(options.files, {{"--report", options.report},
-                                        {"--junit", options.junit},
-                                        {"--save", options.save},
-                                        {"--db", IsDatabaseFile(options.db) ? options.db : ""}});
+    // Before anything is read or written. A bad command line (2): the same
+    // run would fail again.
+    const std::string clash = OutputClash(options);
     if (!clash.empty()) {
         Diagnose(clash);
         return kBadCommandLine;

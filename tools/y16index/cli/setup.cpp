@@ -8,6 +8,7 @@
 
 #include "junit.h"
 #include "live.h"
+#include "output_file.h"
 #include "report.h"
 #include "results_db.h"
 #include "run_info.h"
@@ -24,6 +25,15 @@ int64_t FileBytes(const std::string& path) {
 }
 
 }  // namespace
+
+std::string OutputClash(const Options& options) {
+    // A --db that names a server is no file of this machine's.
+    const std::string dbFile = IsPostgresConnection(options.db) ? "" : options.db;
+    return SameFileProblem(options.files, {{"--report", options.report},
+                                           {"--junit", options.junit},
+                                           {"--save", options.save},
+                                           {"--db", dbFile}});
+}
 
 std::vector<Input> InputsFor(const Options& options) {
     std::vector<Input> inputs;

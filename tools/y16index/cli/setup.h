@@ -14,6 +14,9 @@
 
 namespace y16tool {
 
+// Why an output would replace an input or another output, or "".
+std::string OutputClash(const Options& options);
+
 // The files in order, then the GStreamer pipelines, then the cameras.
 std::vector<Input> InputsFor(const Options& options);
 
