@@ -158,8 +158,10 @@ const OptionSpec kOptions[] = {
      "the unit's serial number, say, carried into every output", Store<&Options::label>},
     {"--junit", "FILE.xml", "a file name", false, false,
      "JUnit XML: a testsuite per input, a testcase per frame", Store<&Options::junit>},
-    {"--db", "FILE|URI", "a file name or a postgresql:// URI", false, false,
-     "append every frame to an SQLite file or a postgresql:// server", Store<&Options::db>},
+    {"--db", "FILE|URI", "a file name or a PostgreSQL connection string", false, false,
+     "append every frame to an SQLite file or a PostgreSQL server\n(postgresql://..., or "
+     "key=value); passwords go in ~/.pgpass",
+     Store<&Options::db>},
     {"--gst", "'PIPELINE'", "a value", false, true,
      "evaluate the frames of a GStreamer pipeline; it must give\nGRAY16_LE (the tool adds the caps "
      "filter and a sink)",

@@ -75,7 +75,7 @@ TEST(Options, ProblemsWithTheCommandLine) {
         {{"--json=1", "f"}, "option --json takes no value"},
         {{"f", "--width"}, "option --width needs a value"},
         {{"--report=", "f"}, "option --report needs a file name"},
-        {{"f", "--db"}, "option --db needs a file name or a postgresql:// URI"},
+        {{"f", "--db"}, "option --db needs a file name or a PostgreSQL connection string"},
         {{"--width", "0", "f"}, "option --width: '0' is not a number from 1 to 32768"},
         {{"--a", "1,2,3", "f"}, "option --a: '1,2,3' is not L,T,R,B"},
         {{"--b", "5,5,5,9", "f"}, "rectangle B 5,5,5,9 is empty"},
