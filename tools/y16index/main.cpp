@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,15 @@ int main(int argc, char** argv) {
     std::vector<Output*> receivers;
     for (const auto& output : outputs.all) receivers.push_back(output.get());
     bool ok = RunPipeline(inputs, SettingsFor(options), receivers);
-    for (const auto& output : outputs.all) ok = output->Finish() && ok;
+    for (const auto& output : outputs.all) {
+        // One output out of memory still leaves the others to be finished.
+        try {
+            ok = output->Finish() && ok;
+        } catch (const std::bad_alloc&) {
+            Diagnose("not enough memory to finish an output");
+            ok = false;
+        }
+    }
 
     if (!ok) return kInputOrOutputFailed;
     return outputs.summary->FailedFrames() > 0 ? kLimitFailed : kAllPassed;

@@ -87,8 +87,8 @@ template <bool isMax>
 std::string OneLimit(Options& o, const char* name, const std::string& v) {
     Limit limit;
     const std::string problem = ParseLimit(v, isMax, limit);
-    if (!problem.empty()) return std::string("option ") + name + ": " + problem;
-    o.limits.push_back(limit);
+    const std::string added = problem.empty() ? AddLimit(limit, o.limits) : problem;
+    if (!added.empty()) return std::string("option ") + name + ": " + added;
     return "";
 }
 
@@ -144,6 +144,10 @@ const OptionSpec kOptions[] = {
      "frames whose pixels the report keeps, to pick from\nand measure on, from the one shown on "
      "(default 8)",
      Count<unsigned, &Options::reportFrames, 1, 1000>},
+    {"--max-frame-bytes", "N", "a value", true, false,
+     "refuse a frame of more bytes, at its header (default\n134217728, 128 MiB: an 8192x8192 "
+     "frame)",
+     Count<uint64_t, &Options::maxFrameBytes, 4, static_cast<int64_t>(kMaxFrameBytesLimit)>},
     {"--fail-fast", nullptr, nullptr, true, false, "stop at the first file that cannot be read",
      Set<&Options::failFast>},
     {"--max", "FIGURE=VALUE", "FIGURE=VALUE", true, true,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rect.h"
+#include "source.h"
 #include "text_output.h"
 #include "verdict.h"
 
@@ -32,6 +33,7 @@ struct Options {
     std::string report;
     int64_t reportFrame = 0;
     unsigned reportFrames = 8;  // whose pixels the report keeps
+    uint64_t maxFrameBytes = kDefaultMaxFrameBytes;
     bool failFast = false;
     std::vector<Limit> limits;
     std::string label, junit, db;

@@ -86,6 +86,7 @@ PipelineSettings SettingsFor(const Options& options) {
     settings.b = options.b;
     settings.limits = options.limits;
     settings.failFast = options.failFast;
+    settings.maxFrameBytes = options.maxFrameBytes;
     // Lines streaming to the same terminal are progress enough.
     settings.progress = isatty(STDERR_FILENO) == 1 && isatty(STDOUT_FILENO) != 1;
     return settings;

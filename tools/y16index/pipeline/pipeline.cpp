@@ -16,6 +16,8 @@ namespace y16tool {
 
 namespace {
 
+const char* const kNoMemory = "not enough memory";
+
 // A frame on its way, or the end of an input with the problem that ended it
 // early, if any, which must reach stderr in its place among the frames.
 struct Item {
@@ -58,10 +60,10 @@ private:
             std::unique_ptr<Source> source;
             try {
                 source = inputs[i].open(problem);
+                if (source) problem = ReadFrames(i, *source);
             } catch (const std::bad_alloc&) {
-                problem = "not enough memory to open it";
+                problem = kNoMemory;
             }
-            if (source) problem = ReadFrames(i, *source);
             EndInput(i, problem);
             std::lock_guard<std::mutex> lock(mutex);
             if (source) bytesBefore += source->Position();
@@ -99,7 +101,7 @@ private:
                 // that reading and evaluating overlap.
                 if (got == Read::Frame && settings.jobs == 1) fillProblem = frame->Fill();
             } catch (const std::bad_alloc&) {
-                source.problem = "not enough memory";
+                source.problem = kNoMemory;
                 got = Read::Failed;
             }
             if (!fillProblem.empty()) {
@@ -108,26 +110,41 @@ private:
             }
             std::lock_guard<std::mutex> lock(mutex);
             bytesNow = bytesBefore + source.Position();
-            if (got != Read::Frame) {
-                frame->deferred.reset();
-                idle.push_back(frame);
-                return got == Read::End ? "" : source.problem;
+            if (got == Read::Frame) {
+                row.frame = n;
+                // The buffer goes back to the pool if the queue cannot take it.
+                try {
+                    items.push_back(Item{frame, row, "", false});
+                    todo.push_back(&items.back());
+                    workReady.notify_one();
+                    continue;
+                } catch (const std::bad_alloc&) {
+                    if (!items.empty() && items.back().frame == frame) items.pop_back();
+                    source.problem = kNoMemory;
+                    got = Read::Failed;
+                }
             }
-            row.frame = n;
-            items.push_back(Item{frame, row, "", false});
-            todo.push_back(&items.back());
-            workReady.notify_one();
+            frame->deferred.reset();
+            idle.push_back(frame);
+            return got == Read::End ? "" : source.problem;
         }
     }
 
     void EndInput(size_t input, const std::string& problem) {
         std::lock_guard<std::mutex> lock(mutex);
-        Item item;
-        item.row.inputIndex = input;
-        item.problem = problem;
-        item.done = true;
-        items.push_back(item);
         if (!problem.empty()) failed = true;
+        try {
+            Item item;
+            item.row.inputIndex = input;
+            item.problem = problem;
+            item.done = true;
+            items.push_back(std::move(item));
+        } catch (const std::bad_alloc&) {
+            // Not even the input's end fits: said here, without allocating.
+            failed = true;
+            std::fputs("y16index: not enough memory to end an input\n", stderr);
+            return;
+        }
         if (items.size() == 1) frontReady.notify_one();
     }
 
@@ -144,19 +161,19 @@ private:
             }
             Frame& f = *item->frame;
             std::string problem;
-            try {
-                problem = f.Fill();
-            } catch (const std::bad_alloc&) {
-                problem = "not enough memory";
-            }
             const Rect& a = item->row.a;
             const Rect& b = item->row.b;
             IndexofY16 figures{};
             Verdict verdict;
-            if (problem.empty()) {
-                figures = GetIndexofY16(f.samples.data(), a.left, a.top, a.right, a.bottom, b.left,
-                                        b.top, b.right, b.bottom, f.width, f.height);
-                verdict = Judge(settings.limits, figures);
+            try {
+                problem = f.Fill();
+                if (problem.empty()) {
+                    figures = GetIndexofY16(f.samples.data(), a.left, a.top, a.right, a.bottom,
+                                            b.left, b.top, b.right, b.bottom, f.width, f.height);
+                    verdict = Judge(settings.limits, figures);
+                }
+            } catch (const std::bad_alloc&) {
+                problem = kNoMemory;
             }
             std::lock_guard<std::mutex> lock(mutex);
             item->row.figures = figures;
@@ -200,7 +217,14 @@ private:
                     brokenProblem = item.problem;
                 }
             } else if (item.frame && !dropped) {
-                for (Output* output : outputs) output->Add(item.row, item.frame->View());
+                const std::string problem = HandOut(item);
+                // An output that ran out of memory ends the input for all of
+                // them, as a frame that could not be read does.
+                if (!problem.empty()) {
+                    Complain(item.row.inputIndex, problem, drawn);
+                    brokenInput = item.row.inputIndex;
+                    brokenProblem = problem;
+                }
             }
             if (item.frame) {
                 lock.lock();
@@ -210,13 +234,31 @@ private:
             } else {
                 // The end of an input, with the problem that ended it early, if any.
                 const std::string& problem = dropped ? brokenProblem : item.problem;
-                for (Output* output : outputs) output->EndInput(item.row.inputIndex, problem);
+                for (Output* output : outputs) {
+                    try {
+                        output->EndInput(item.row.inputIndex, problem);
+                    } catch (const std::bad_alloc&) {
+                        Complain(item.row.inputIndex, kNoMemory, drawn);
+                    }
+                }
             }
         }
         if (drawn) {
             DrawBar();
             std::fputc('\n', stderr);
         }
+    }
+
+    // Hands a frame to every output; returns "" or the problem.
+    std::string HandOut(const Item& item) {
+        for (Output* output : outputs) {
+            try {
+                output->Add(item.row, item.frame->View());
+            } catch (const std::bad_alloc&) {
+                return kNoMemory;
+            }
+        }
+        return "";
     }
 
     void Complain(size_t input, const std::string& problem, bool drawn) {
@@ -265,6 +307,7 @@ private:
 
 bool RunPipeline(const std::vector<Input>& inputs, const PipelineSettings& settings,
                  const std::vector<Output*>& outputs) {
+    SetMaxFrameBytes(settings.maxFrameBytes);
     return Pipeline(inputs, settings, outputs).Go();
 }
 

@@ -33,14 +33,16 @@ struct PipelineSettings {
     std::vector<Limit> limits;  // every frame's verdict is judged against these
     bool failFast = false;      // stop at the first input that cannot be read
     bool progress = false;      // a bar on stderr once the run takes longer than a second
+    uint64_t maxFrameBytes = kDefaultMaxFrameBytes;  // a larger frame is refused at its header
 };
 
 // The buffers in the pool: each job's frame, one being read, one being written.
 inline unsigned PoolFrames(unsigned jobs) { return jobs + 2; }
 
 // Problems with an input go to stderr as "y16index: NAME: problem", after the
-// lines of its frames read before the problem. Returns false if any input
-// could not be read whole.
+// lines of its frames read before the problem; running out of memory is one
+// more such problem, of the input or output it happened in. Returns false if
+// any input could not be read whole or handed to every output.
 bool RunPipeline(const std::vector<Input>& inputs, const PipelineSettings& settings,
                  const std::vector<Output*>& outputs);
 

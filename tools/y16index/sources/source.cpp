@@ -1,5 +1,6 @@
 #include "source.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace y16tool {
@@ -16,7 +17,13 @@ bool EndsWith(const std::string& s, const char* tail) {
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
+std::atomic<uint64_t> maxFrameBytes{kDefaultMaxFrameBytes};
+
 }  // namespace
+
+void SetMaxFrameBytes(uint64_t bytes) { maxFrameBytes = bytes; }
+
+uint64_t MaxFrameBytes() { return maxFrameBytes; }
 
 bool HostIsLittleEndian() {
     const uint16_t one = 1;
@@ -30,6 +37,11 @@ std::string CheckFrameSize(int64_t width, int64_t height) {
         width * height > kMaxSamples)
         return "frame size " + std::to_string(width) + "x" + std::to_string(height) +
                " outside 1..32768 x 2..32768";
+    const uint64_t bytes = static_cast<uint64_t>(width * height) * 2;
+    if (bytes > MaxFrameBytes())
+        return "a " + std::to_string(width) + "x" + std::to_string(height) + " frame is " +
+               std::to_string(bytes) + " bytes, over the cap of " +
+               std::to_string(MaxFrameBytes()) + " (--max-frame-bytes)";
     return "";
 }
 

@@ -88,6 +88,20 @@ constexpr int64_t kMaxCompressionRatio = 2048;
 // The library's limits on a frame's size.
 constexpr int64_t kMaxSide = 32768;
 constexpr int64_t kMaxSamples = 2147483647;
+
+// The run's cap on a frame's bytes (--max-frame-bytes), so that a header
+// claiming a huge frame is refused before any memory is taken for it. Thermal
+// sensors of 1280x1024 are common and the largest reach 2048x1536 (6 MiB of
+// samples); 128 MiB holds an 8192x8192 frame, twenty times that, while a pool
+// of jobs + 2 such buffers still fits a station's memory.
+constexpr uint64_t kDefaultMaxFrameBytes = uint64_t{128} << 20;
+constexpr uint64_t kMaxFrameBytesLimit = 2 * static_cast<uint64_t>(kMaxSamples);
+// Set once, before any input is opened; every source, live ones too, checks
+// its frame size against it through CheckFrameSize.
+void SetMaxFrameBytes(uint64_t bytes);
+uint64_t MaxFrameBytes();
+
+// "" for a frame size within the library's limits and the cap, else the problem.
 std::string CheckFrameSize(int64_t width, int64_t height);
 
 // Reads `count` samples of 2 bytes into frame.samples from `offset` on, growing

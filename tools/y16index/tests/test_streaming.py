@@ -137,9 +137,11 @@ def test_a_huge_claimed_frame_costs_only_the_bytes_there(tmp_path, kind):
     name, data, args = huge_claim(kind)
     path = tmp_path / name
     path.write_bytes(data)
-    # The claimed samples would not fit in 1 GiB: the readers must not even ask for them.
+    # The claimed samples would not fit in 1 GiB: the readers must not even ask for them,
+    # even with the cap on a frame's bytes above the claim.
     limit = None if sanitized() else 1 << 30
-    status, _, err, peak = run_measured([*args, path], tmp_path, address_space=limit)
+    status, _, err, peak = run_measured([*args, "--max-frame-bytes", 2 << 30, path], tmp_path,
+                                        address_space=limit)
     message = err.decode()
     assert status == 1 and message.count("\n") == 1 and "memory" not in message, message
     if kind == "raw":

@@ -41,6 +41,8 @@ TEST(Limits, ParsesFigureAndValueAndRefusesTheRest) {
     EXPECT_EQ(l.value, 12.5);
     EXPECT_EQ(l.Name(), "stdDev<=12.50");
     EXPECT_EQ(MustParse("contrastToNoise=-3e0", false).Name(), "contrastToNoise>=-3e0");
+    for (const char* decimal : {"mean=+.5", "mean=5.", "mean=-1.25E+2", "mean=007"})
+        MustParse(decimal, true);
 
     const struct {
         const char* text;
@@ -54,6 +56,10 @@ TEST(Limits, ParsesFigureAndValueAndRefusesTheRest) {
         {"mean=nan", "is not a finite number"},
         {"mean=inf", "is not a finite number"},
         {"mean=1e999", "is not a finite number"},
+        {"mean=0x10", "is not a finite number"},
+        {"mean=.", "is not a finite number"},
+        {"mean=1e", "is not a finite number"},
+        {"mean=-", "is not a finite number"},
     };
     for (const auto& c : bad) {
         Limit limit;
@@ -77,7 +83,8 @@ TEST(Limits, FileWithCommentsAndAnErrorNamingItsLine) {
     EXPECT_NE(ReadLimitsFile(path, limits).find(":1: 'mean' is not FIGURE=VALUE"),
               std::string::npos);
     std::remove(path.c_str());
-    EXPECT_EQ(ReadLimitsFile(path, limits), path + ": cannot read the limits file");
+    EXPECT_EQ(ReadLimitsFile(path, limits),
+              path + ": cannot read the limits file: No such file or directory");
 }
 
 TEST(Limits, VerdictsAtTheBoundsAndOnNonFiniteFigures) {
