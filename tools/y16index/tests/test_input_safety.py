@@ -79,14 +79,15 @@ def test_the_cap_takes_a_frame_of_its_size_and_refuses_one_byte_more(tmp_path, k
 
 @pytest.mark.skipif(sanitized(), reason="a sanitizer's runtime needs more address space than the limit")
 def test_out_of_memory_ends_that_input_and_every_other_output_is_finished(tmp_path):
-    # An 8192x8192 frame, at the default cap, shown in the report: under this
-    # address-space limit the frame is read, but the report's copy of it is not.
+    # An 8192x8192 frame (128 MiB, at the default cap) under an address-space
+    # limit that a small frame runs in (96 MiB is enough) but that leaves no
+    # room for the big frame's buffer.
     big, small = tmp_path / "big.png", tmp_path / "small.pgm"
     big.write_bytes(png_bomb(8192))
     small.write_bytes(pgm_bytes(thermal(40, 30, 1)))
     junit = tmp_path / "gate.xml"
     status, out, err, _ = run_measured(["--jobs", 1, "--json", "--report", tmp_path / "r.html", "--junit", junit,
-                                        big, small], tmp_path, address_space=320 << 20)
+                                        big, small], tmp_path, address_space=192 << 20)
     message = err.decode()
     assert status == 1 and "y16index: %s: not enough memory\n" % big in message, message
     assert "terminate" not in message
