@@ -105,7 +105,7 @@ std::string Seconds(Options& o, const char* name, const std::string& v) {
     return "";
 }
 
-struct OptionSpec {
+struct DeclaredOption {
     const char* name;
     // What follows the name, as the usage shows it; null for a flag.
     const char* argument;
@@ -117,7 +117,7 @@ struct OptionSpec {
 };
 
 // In the order --help lists them.
-const OptionSpec kOptions[] = {
+const DeclaredOption kOptions[] = {
     {"--width", "N", "a value", true, false, "width of raw frames",
      Count<int32_t, &Options::width, 1, 32768>},
     {"--height", "N", "a value", true, false, "height of raw frames",
@@ -191,9 +191,9 @@ const OptionSpec kOptions[] = {
     {"--version", nullptr, nullptr, true, false, "the tool's version", Set<&Options::version>},
 };
 
-const OptionSpec* Find(const std::string& name) {
-    for (const OptionSpec& spec : kOptions)
-        if (name == spec.name) return &spec;
+const DeclaredOption* Find(const std::string& name) {
+    for (const DeclaredOption& option : kOptions)
+        if (name == option.name) return &option;
     return nullptr;
 }
 
@@ -244,19 +244,19 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
             arg = arg.substr(0, equals);
             hasValue = true;
         }
-        const OptionSpec* spec = Find(arg);
-        if (!spec) return "unknown option '" + arg + "'";
-        if (!spec->argument) {
+        const DeclaredOption* option = Find(arg);
+        if (!option) return "unknown option '" + arg + "'";
+        if (!option->argument) {
             if (hasValue) return "option " + arg + " takes no value";
         } else if (!hasValue) {
-            if (i + 1 >= argc) return "option " + arg + " needs " + spec->missing;
+            if (i + 1 >= argc) return "option " + arg + " needs " + option->missing;
             value = argv[++i];
         }
-        if (spec->argument && !spec->mayBeEmpty && value.empty())
-            return "option " + arg + " needs " + spec->missing;
-        if (!spec->repeatable && o.Given(spec->name)) return "option " + arg + " given twice";
-        o.given.push_back(spec->name);
-        const std::string problem = spec->parse(o, spec->name, value);
+        if (option->argument && !option->mayBeEmpty && value.empty())
+            return "option " + arg + " needs " + option->missing;
+        if (!option->repeatable && o.Given(option->name)) return "option " + arg + " given twice";
+        o.given.push_back(option->name);
+        const std::string problem = option->parse(o, option->name, value);
         if (!problem.empty()) return problem;
     }
     return CheckCombinations(o);
@@ -271,11 +271,11 @@ std::string Usage() {
         "16-bit PGM (.pgm), 16-bit grayscale TIFF (.tif, .tiff; every page a frame) and\n"
         "PNG (.png). A line is written for each frame as soon as it is evaluated.\n";
     const size_t column = 26;
-    for (const OptionSpec& spec : kOptions) {
-        std::string head =
-            std::string("  ") + spec.name + (spec.argument ? std::string(" ") + spec.argument : "");
+    for (const DeclaredOption& option : kOptions) {
+        std::string head = std::string("  ") + option.name +
+                           (option.argument ? std::string(" ") + option.argument : "");
         head.resize(std::max(column, head.size() + 1), ' ');
-        std::string help = spec.help;
+        std::string help = option.help;
         for (size_t at = 0; (at = help.find('\n', at)) != std::string::npos; at += column + 1)
             help.insert(at + 1, std::string(column, ' '));
         text += head + help + "\n";
