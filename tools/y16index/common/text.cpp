@@ -50,6 +50,37 @@ size_t XmlCharLength(const std::string& s, size_t i) {
     return n;
 }
 
+// C0 controls, DEL, and the C1 controls (U+0080 to U+009F), which some
+// terminals obey as escape sequences too; `n` is the character's length.
+bool IsControl(const std::string& s, size_t i, size_t n) {
+    const unsigned char lead = static_cast<unsigned char>(s[i]);
+    return n == 1 ? lead < 0x20 || lead == 0x7f
+                  : n == 2 && lead == 0xc2 && static_cast<unsigned char>(s[i + 1]) < 0xa0;
+}
+
+// `s` with every byte of an invalid UTF-8 sequence, and of each character
+// `hidden` picks (if given), as \xNN; with `doubleBackslash`, a backslash as
+// \\, so that a literal "\xNN" stays apart from the byte.
+std::string WithHexBytes(const std::string& s, bool (*hidden)(const std::string&, size_t, size_t),
+                         bool doubleBackslash) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const size_t n = Utf8Length(s, i);
+        if (doubleBackslash && s[i] == '\\') {
+            out += "\\\\";
+            ++i;
+        } else if (n == 0 || (hidden && hidden(s, i, n))) {
+            for (const size_t end = i + std::max<size_t>(n, 1); i < end; ++i)
+                out += HexByte(static_cast<unsigned char>(s[i]));
+        } else {
+            out.append(s, i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string FormatDouble(double value) {
@@ -60,23 +91,7 @@ std::string FormatDouble(double value) {
     return std::string(text, result.ptr);
 }
 
-std::string Utf8WithHexBytes(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size();) {
-        const size_t n = Utf8Length(s, i);
-        if (s[i] == '\\') {
-            out += "\\\\";
-            ++i;
-        } else if (n == 0) {
-            out += HexByte(static_cast<unsigned char>(s[i]));
-            ++i;
-        } else {
-            out.append(s, i, n);
-            i += n;
-        }
-    }
-    return out;
-}
+std::string Utf8WithHexBytes(const std::string& s) { return WithHexBytes(s, nullptr, true); }
 
 std::string JsonString(const std::string& s) {
     std::string out = "\"";
@@ -120,9 +135,8 @@ std::string XmlText(const std::string& s) {
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             case '\'': out += "&apos;"; break;
-            case '\\':
-                out += "\\\\";
-                break;  // so that a literal "\xNN" stays apart from the byte
+            // So that a literal "\xNN" stays apart from the byte.
+            case '\\': out += "\\\\"; break;
             // Kept as references so that attribute values keep them.
             case '\t': out += "&#9;"; break;
             case '\n': out += "&#10;"; break;
@@ -134,28 +148,7 @@ std::string XmlText(const std::string& s) {
     return out;
 }
 
-std::string TerminalText(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        const size_t n = Utf8Length(s, i);
-        const unsigned char lead = static_cast<unsigned char>(s[i]);
-        // C0 controls, DEL, and the C1 controls (U+0080 to U+009F), which some
-        // terminals obey as escape sequences too.
-        const bool control =
-            n == 1 ? lead < 0x20 || lead == 0x7f
-                   : n == 2 && lead == 0xc2 && static_cast<unsigned char>(s[i + 1]) < 0xa0;
-        if (n == 0 || control) {
-            for (size_t k = 0; k < std::max<size_t>(n, 1); ++k)
-                out += HexByte(static_cast<unsigned char>(s[i + k]));
-            i += std::max<size_t>(n, 1);
-        } else {
-            out.append(s, i, n);
-            i += n;
-        }
-    }
-    return out;
-}
+std::string TerminalText(const std::string& s) { return WithHexBytes(s, IsControl, false); }
 
 std::string CountOf(uint64_t count, const std::string& noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");

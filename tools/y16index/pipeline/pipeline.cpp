@@ -292,8 +292,8 @@ private:
     std::condition_variable bufferFree, workReady, frontReady;
     std::vector<std::unique_ptr<Frame>> pool;
     std::vector<Frame*> idle;
-    std::deque<Item>
-        items;  // in input order; references stay valid as it grows and shrinks at the ends
+    // In input order; references stay valid as it grows and shrinks at the ends.
+    std::deque<Item> items;
     std::deque<Item*> todo;  // frames read and not yet taken by a job
     bool readingDone = false;
     std::atomic<bool> failed{false};
