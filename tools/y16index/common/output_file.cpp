@@ -26,9 +26,7 @@ struct NameId {
 
 NameId NameOf(const std::string& path) {
     const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : path.substr(0, slash);
+    const std::string folder = FolderOf(path);
     NameId id;
     id.last = slash == std::string::npos ? path : path.substr(slash + 1);
     struct stat info {};
@@ -72,6 +70,12 @@ const char* KindOf(mode_t mode) {
 }
 
 }  // namespace
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 std::string SameFileProblem(const std::vector<std::string>& inputs,
                             const std::vector<OutputPath>& outputs) {

@@ -11,6 +11,9 @@
 
 namespace y16tool {
 
+// The folder a path's last part lies in: "." for a bare name.
+std::string FolderOf(const std::string& path);
+
 // An output file as the command line names it: `option` is how messages
 // name it, so that a value holding secrets (a database's) is never shown.
 struct OutputPath {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "output_file.h"
 #include "results_db.h"
 
 namespace y16tool {
@@ -112,10 +113,7 @@ std::string CheckSchema(sqlite3* db) {
 // folder's permissions are what stops it.
 std::string WhyNotCreated(const std::string& path) {
     if (::access(path.c_str(), F_OK) == 0 || errno != ENOENT) return "";
-    const size_t slash = path.find_last_of('/');
-    std::string folder = ".";
-    if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
-    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? "" : std::strerror(errno);
+    return ::access(FolderOf(path).c_str(), W_OK | X_OK) == 0 ? "" : std::strerror(errno);
 }
 
 class SqliteResults final : public ResultsDb {
