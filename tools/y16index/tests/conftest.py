@@ -1,9 +1,20 @@
 """Puts tests/support, the Python test helpers every host's tests share, on
-the import path."""
+the import path; and the fixtures of the tool's tests."""
 import os
 import sys
+
+import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SUPPORT = os.path.normpath(os.path.join(HERE, "..", "..", "..", "tests", "support"))
 if SUPPORT not in sys.path:
     sys.path.insert(0, SUPPORT)
+
+from postgres import postgres_server  # noqa: E402 (found through the path above)
+
+
+@pytest.fixture(scope="module")
+def postgres():
+    """A PostgreSQL server of the module's own: the folder of its socket."""
+    with postgres_server() as socket:
+        yield socket

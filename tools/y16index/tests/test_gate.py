@@ -23,15 +23,13 @@ import numpy as np
 import pytest
 
 from bits import bits
-from cli import TOOL, json_rows, run
+from cli import TOOL, as_nobody, json_rows, run
+from postgres import psql
 from formats import raw_bytes
 from frames import thermal
 from library import FIELDS, oracle
 
 W, H = 32, 24
-PG_BIN = "/usr/lib/postgresql/15/bin"
-
-
 def frames_for_limits(count, seed=1):
     """Frames whose stdDev spreads out, and a flat one, whose nonUniformity and contrastToNoise are not finite."""
     frames = [thermal(W, H, seed + i) for i in range(count - 1)]
@@ -238,13 +236,6 @@ def test_a_killed_run_keeps_its_committed_batches_and_stays_incomplete(tmp_path)
     assert 512 <= len(frames) <= 600 and frames == list(range(len(frames)))
 
 
-def as_nobody():
-    """Runs the child as an ordinary user where the tests run as root, whom file modes do not stop."""
-    if os.geteuid() != 0:
-        return {}
-    return {"user": "nobody", "group": "nogroup"}
-
-
 @pytest.mark.parametrize("kind, problem", [
     ("not a database", "file is not a database"),
     ("read-only", "readonly database"),
@@ -290,46 +281,6 @@ def test_a_database_that_cannot_be_written_is_exit_1_with_the_figures_still_out(
         assert len(result.stdout.decode().splitlines()) == count
     finally:
         shutil.rmtree(folder)
-
-
-# A throwaway PostgreSQL 15 server: its own folder, trust for local users, a
-# Unix socket only; run as the postgres user when the tests run as root, since
-# the server refuses to run as root. Stopped by its own process id.
-@pytest.fixture(scope="module")
-def postgres():
-    if not os.path.exists(f"{PG_BIN}/postgres"):
-        pytest.fail("PostgreSQL 15 is missing: scripts/test-tool.sh installs postgresql-15")
-    folder = tempfile.mkdtemp(prefix="y16index-pg-")
-    user = {"user": "postgres", "group": "postgres"} if os.geteuid() == 0 else {}
-    if user:
-        shutil.chown(folder, "postgres", "postgres")
-    data = os.path.join(folder, "data")
-    subprocess.run([f"{PG_BIN}/initdb", "-D", data, "-A", "trust", "-U", "gate", "-E", "UTF8", "--locale=C",
-                    "--no-sync"], check=True, capture_output=True, timeout=120, **user)
-    server = subprocess.Popen([f"{PG_BIN}/postgres", "-D", data, "-c", "listen_addresses=", "-c",
-                               f"unix_socket_directories={folder}", "-c", "fsync=off", "-c", "max_connections=40"],
-                              stdout=subprocess.DEVNULL, stderr=open(os.path.join(folder, "log"), "wb"), **user)
-    try:
-        deadline = time.monotonic() + 60
-        while subprocess.run([f"{PG_BIN}/pg_isready", "-q", "-h", folder, "-U", "gate"]).returncode != 0:
-            assert server.poll() is None and time.monotonic() < deadline, open(os.path.join(folder, "log")).read()
-            time.sleep(0.1)
-        subprocess.run([f"{PG_BIN}/createdb", "-h", folder, "-U", "gate", "qa"], check=True, timeout=60)
-        yield folder
-    finally:
-        server.send_signal(signal.SIGINT)  # fast shutdown
-        try:
-            server.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
-        shutil.rmtree(folder, ignore_errors=True)
-
-
-def psql(socket, sql):
-    result = subprocess.run([f"{PG_BIN}/psql", "-h", socket, "-U", "gate", "-d", "qa", "-AtX", "-F", "|", "-c", sql],
-                            capture_output=True, check=True, timeout=60)
-    return [line.split("|") for line in result.stdout.decode().splitlines()]
 
 
 def test_eight_stations_append_to_one_postgresql_server_and_no_password_is_kept(tmp_path, postgres):

@@ -8,10 +8,9 @@ import zlib
 
 import pytest
 
-from cli import run
+from cli import run, run_measured, sanitized
 from formats import pgm_bytes, png_bytes, raw_bytes, tiff_bytes
 from frames import thermal
-from test_streaming import run_measured, sanitized
 
 BOMB_SIDE = 32768  # 2 GiB of samples
 

@@ -8,10 +8,9 @@ import sys
 import numpy as np
 import pytest
 
-from cli import json_rows, run
+from cli import json_rows, run, run_measured
 import formats
 from formats import raw_bytes
-from test_streaming import run_measured
 
 SIZE = ["--width", 8, "--height", 6]
 LIMIT = ["--max", "mean=1"]

@@ -4,7 +4,6 @@ import json
 import os
 import pty
 import re
-import resource
 import select
 import subprocess
 import time
@@ -13,7 +12,7 @@ import numpy as np
 import pytest
 
 from bits import bits
-from cli import TOOL, json_rows, records, run
+from cli import TOOL, json_rows, records, run, run_measured, sanitized
 from formats import pgm_bytes, png_bytes, raw_bytes, tiff_bytes
 from frames import thermal
 from library import oracle
@@ -32,21 +31,6 @@ def read_line(stream, seconds=20):
             return line or None
         line += byte
     return line
-
-
-def run_measured(args, tmp_path, address_space=None):
-    """Runs the tool with its output in files, its address space limited to
-    `address_space` bytes if given; returns the exit status, stdout, stderr
-    and the peak resident memory of that process alone, in MiB."""
-    out, err = tmp_path / "out.txt", tmp_path / "err.txt"
-    limit = None
-    if address_space is not None:
-        limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))  # noqa: E731
-    with open(out, "wb") as o, open(err, "wb") as e:
-        process = subprocess.Popen([TOOL, *map(str, args)], stdout=o, stderr=e, preexec_fn=limit)
-        _, status, usage = os.wait4(process.pid, 0)
-        process.returncode = os.waitstatus_to_exitcode(status)
-    return process.returncode, out.read_bytes(), err.read_bytes(), usage.ru_maxrss / 1024
 
 
 def test_from_a_pipe_each_line_comes_before_the_next_frame_is_written():
@@ -108,13 +92,6 @@ def test_memory_does_not_grow_with_the_input(tmp_path):
     assert len(lines) == 1 + 2 * frames and lines[-1].startswith("%s,%d," % (path, frames - 1))
     # Reading the whole of either file would take 1 GiB; the pool holds jobs + 2 frames of 640 KiB.
     assert peak < 256, "peak resident memory %.0f MiB for two 1 GiB inputs" % peak
-
-
-def sanitized():
-    """Whether the tool is built with a sanitizer, whose runtime reserves far
-    more address space than the limit below allows."""
-    linked = subprocess.run(["ldd", TOOL], capture_output=True, text=True, check=True).stdout
-    return "libasan" in linked or "libtsan" in linked
 
 
 def huge_claim(kind):

@@ -17,10 +17,10 @@ import xml.etree.ElementTree as ET
 
 import pytest
 
-from cli import TOOL, json_rows, run
+from cli import TOOL, as_nobody, json_rows, run
 from formats import raw_bytes
 from frames import thermal
-from test_gate import as_nobody, postgres, psql  # noqa: F401 (postgres is a fixture)
+from postgres import psql
 
 W, H = 16, 12
 
@@ -117,7 +117,7 @@ def test_junit_keeps_apart_a_literal_escape_and_the_byte_it_names(tmp_path):
     assert [unescape(n) for n in names] == paths
 
 
-def test_postgresql_keeps_apart_a_literal_escape_and_the_byte_it_names(tmp_path, postgres):  # noqa: F811
+def test_postgresql_keeps_apart_a_literal_escape_and_the_byte_it_names(tmp_path, postgres):
     paths = [os.path.join(os.fsencode(tmp_path), n) for n in TWINS]
     for p in paths:
         write_frames(pathlib.Path(os.fsdecode(p)), 1)
