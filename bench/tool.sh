@@ -16,25 +16,7 @@ trap 'rm -rf "$scratch"' EXIT
 cc -O2 -std=c99 -Iinclude bench/library_loop.c "$lib" -Wl,-rpath,"$(dirname "$lib")" -o "$scratch/library_loop"
 
 file=$scratch/sequence.raw
-/usr/bin/python3 - "$file" <<'PY'
-import sys
-import numpy as np
-# 16 thermal-like frames (a slope, a warm object, noise, a few dead and hot
-# pixels), written over and over to 1,638 frames: 1 GiB.
-rng = np.random.default_rng(7)
-w, h = 640, 512
-frames = []
-for i in range(16):
-    f = rng.normal(8000, 40, (h, w)) + np.arange(w)[None, :] * 2 + np.arange(h)[:, None]
-    f[200:300, 250:400] += 600 + 10 * i
-    f = f.astype(np.uint16)
-    f.flat[rng.integers(0, w * h, 40)] = 0
-    f.flat[rng.integers(0, w * h, 40)] = 65535
-    frames.append(f.astype("<u2").tobytes())
-with open(sys.argv[1], "wb") as out:
-    for i in range(1638):
-        out.write(frames[i % 16])
-PY
+/usr/bin/python3 bench/thermal_frames.py 1638 "$file"  # 1 GiB
 cat "$file" >/dev/null  # into the page cache
 
 seconds() {  # the wall time of one run of the command, output discarded

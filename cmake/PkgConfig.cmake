@@ -18,4 +18,4 @@ foreach(kind LIBDIR INCLUDEDIR)
 endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/GetIndexofY16.pc.in
   ${PROJECT_BINARY_DIR}/GetIndexofY16.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/GetIndexofY16.pc DESTINATION ${pc_dir})
+install(FILES ${PROJECT_BINARY_DIR}/GetIndexofY16.pc DESTINATION ${pc_dir} COMPONENT development)

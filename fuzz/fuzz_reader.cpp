@@ -48,15 +48,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Frame frame;
     uint32_t sum = 0;
     for (int i = 0; i < 64; ++i) {
+        // Every other frame is read in place, in runs, as the tool's jobs do
+        // where no output looks at the samples; the others are copied.
+        const bool inPlace = i % 2 == 1;
+        frame.runBytes = inPlace ? 1 << 16 : 0;
         const Read got = source->Next(frame);
         if (got == Read::Failed) Require(!source->problem.empty(), "a failure says why");
         if (got != Read::Frame) break;
-        Require(frame.Fill().empty(), "a deferred frame from memory reads whole");
+        const std::string fillProblem = frame.Fill(inPlace);
+        // Only a PGM frame is checked as it is read: its samples against the maxval.
+        if (!fillProblem.empty()) {
+            Require(fillProblem.find("above the maxval") != std::string::npos,
+                    "a deferred frame from memory reads whole");
+            break;
+        }
         Require(frame.width == source->width && frame.height == source->height,
                 "frames keep the source's size");
-        Require(frame.samples.size() >= frame.Samples(), "a frame's buffer holds its samples");
-        // Every sample is read, so that a buffer short of its frame faults under AddressSanitizer.
-        for (size_t k = 0; k < frame.Samples(); ++k) sum += frame.samples[k];
+        Require(frame.mapped || frame.samples.size() >= frame.Samples(),
+                "a frame's buffer holds its samples");
+        // Every sample of the run is read, so that a buffer short of its
+        // frames faults under AddressSanitizer.
+        const uint16_t* samples = frame.Data();
+        for (size_t k = 0; k < frame.Samples() * frame.run; ++k) sum += samples[k];
+        frame.Release();
     }
     volatile uint32_t keep = sum;
     (void)keep;

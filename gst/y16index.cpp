@@ -261,6 +261,8 @@ gboolean PluginInit(GstPlugin* plugin) {
 
 }  // namespace
 
+// The origin is the project's front page, relative to its source tree: the
+// project has no published address of its own.
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, y16index,
-                  "Quality figures of Y16 thermal frames", PluginInit, Y16INDEX_VERSION, "unknown",
-                  "y16index", "y16index")
+                  "Quality figures of Y16 thermal frames", PluginInit, Y16INDEX_VERSION, "MIT/X11",
+                  "y16index", "README.md")

@@ -15,7 +15,8 @@ if [ -n "${TOOLCHAIN:-}" ]; then
   # went unused when given it again.
   [ -f "$build/CMakeCache.txt" ] || set -- "-DCMAKE_TOOLCHAIN_FILE=$TOOLCHAIN" "$@"
 else
-  packages+=(g++ binutils libgtest-dev libbenchmark-dev libpng-dev libtiff-dev libsqlite3-dev libpq-dev)
+  packages+=(g++ binutils libgtest-dev libbenchmark-dev libpng-dev libtiff-dev libsqlite3-dev libpq-dev
+    pkgconf libcpp-httplib-dev)
   for arg in "$@"; do
     [ "$arg" != -DY16INDEX_REQUIRE_ALL=ON ] || packages+=(pkgconf libgstreamer1.0-dev
       libgstreamer-plugins-base1.0-dev libaravis-dev libusb-1.0-0-dev)

@@ -4,7 +4,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(unit install python tool gst asan tsan sse2 fuzz valgrind windows windows32 arm wasm bench)
+[ ${#stages[@]} -gt 0 ] || stages=(unit install python tool gst package octave asan tsan sse2 fuzz valgrind windows windows32 arm wasm bench)
 passed=0 failed=0 failures=()
 for stage in "${stages[@]}"; do
   echo "=== stage: $stage"

@@ -1,3 +1,4 @@
+import tracemalloc
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -22,10 +23,81 @@ def test_evaluate_many_gives_one_record_per_frame():
         assert y16index.Figures(*record.tolist()) == y16index.evaluate(frame, A, B)
 
 
-def test_evaluate_many_accepts_a_big_endian_strided_stack():
-    frames = stack(3)
-    view = np.repeat(frames.astype(">u2"), 2, axis=2)[:, :, ::2]
-    assert (y16index.evaluate_many(view, A, B) == y16index.evaluate_many(frames, A, B)).all()
+def same_records(x, y):
+    """Field by field: the padding after half_diff holds whatever the call left."""
+    return all(x[name].tobytes() == y[name].tobytes() for name in y16index.FIELDS)
+
+
+def unaligned(frames):
+    """The frames one byte into a buffer, so no sample is 2-byte aligned."""
+    buffer = np.zeros(frames.nbytes + 1, np.uint8)
+    view = np.ndarray(frames.shape, frames.dtype, buffer.data, offset=1)
+    view[...] = frames
+    return view
+
+
+# Each layout against the same frames copied to a plain native stack.
+LAYOUTS = {
+    "big-endian": lambda f: f.astype(">u2"),
+    "every other sample": lambda f: np.repeat(f, 2, axis=2)[:, :, ::2],
+    "big-endian and strided": lambda f: np.repeat(f.astype(">u2"), 2, axis=2)[:, :, ::2],
+    "cropped": lambda f: f[:, 3:-5, 7:-2],
+    "every third frame, backwards": lambda f: f[::-3],
+    "rows backwards": lambda f: f[:, ::-1],
+    "unaligned": unaligned,
+    "one column": lambda f: f[:, :, 5:6],
+    "a gap between whole rows of frames": lambda f: f[:, :-1],
+}
+
+
+@pytest.mark.parametrize("layout", LAYOUTS.values(), ids=LAYOUTS.keys())
+@pytest.mark.parametrize("jobs", [1, 3])
+def test_evaluate_many_reads_any_layout_as_the_same_frames_copied(layout, jobs):
+    frames = stack(7)
+    view = layout(frames)
+    a, b = (0, 0, view.shape[2], 2), (0, 1, 1, view.shape[1])
+    expected = y16index.evaluate_many(np.ascontiguousarray(view, dtype=np.uint16), a, b)
+    assert same_records(y16index.evaluate_many(view, a, b, jobs=jobs), expected)
+
+
+@pytest.mark.parametrize("count, jobs", [(0, 4), (1, 8), (5, 8), (64, 2), (64, 5), (64, 64)])
+def test_jobs_give_the_records_of_one_thread_in_frame_order(count, jobs):
+    frames = stack(count)
+    one = y16index.evaluate_many(frames, A, B)
+    assert len(one) == count
+    assert same_records(y16index.evaluate_many(frames, A, B, jobs=jobs), one)
+
+
+@pytest.mark.parametrize("jobs, error", [(0, ValueError), (-2, ValueError), (1.5, TypeError),
+                                         ("4", TypeError), (True, TypeError)])
+def test_jobs_must_be_a_whole_number_of_threads(jobs, error):
+    with pytest.raises(error, match="jobs"):
+        y16index.evaluate_many(stack(2), A, B, jobs=jobs)
+
+
+@pytest.mark.parametrize("dtype, layout", [
+    (">u2", lambda m: m),
+    ("<u2", lambda m: m[:, 2:-2, 3:-3]),
+    (">u2", lambda m: m[::2, :, ::2]),
+], ids=["big-endian", "cropped", "big-endian, strided"])
+def test_a_mapped_stack_costs_a_few_frames_of_memory_whatever_its_size(tmp_path, dtype, layout):
+    # 1,000 frames of 160 x 120 (38 MB) mapped from a file, as a big archive
+    # would be: the old evaluate_many copied the whole stack (a thousand
+    # frames); reading in place allows a frame a thread and the records.
+    count, height, width = 1000, 120, 160
+    path = tmp_path / "clip.y16"
+    stack(count, height, width).tofile(path)
+    mapped = layout(np.memmap(path, dtype, "r", shape=(count, height, width)))
+    frame_bytes = 2 * width * height
+    a, b = (1, 1, 20, 20), (0, 0, 2, 2)
+    for jobs in (1, 4):
+        tracemalloc.start()
+        try:
+            records = y16index.evaluate_many(mapped, a, b, jobs=jobs)
+            extra = tracemalloc.get_traced_memory()[1] - records.nbytes
+        finally:
+            tracemalloc.stop()
+        assert extra < 10 * frame_bytes, (jobs, extra / frame_bytes)
 
 
 @pytest.mark.parametrize("frames, error", [

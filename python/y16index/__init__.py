@@ -8,21 +8,24 @@
 Every argument is checked here, before the library is called, so that a bad
 rectangle is a ValueError and never the library's C++ exception.
 
-to_dataframe (pandas) and y16index.dask (Dask) are imported only when used,
-so neither is needed for the rest.
+read_raw and read_pgm map files of frames as stacks for evaluate_many;
+read_tiff (tifffile), read_png (Pillow), to_dataframe (pandas) and
+y16index.dask (Dask) import what they need only when used, so none of it is
+needed for the rest.
 """
 import operator
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
 import numpy as np
 
 from ._native import ENV_VAR, get_index, get_index_stack, library_path
+from .files import check_frame_size as _check_shape
+from .files import read_pgm, read_png, read_raw, read_tiff
 
 __all__ = ["Figures", "RECORD_DTYPE", "FIELDS", "evaluate", "evaluate_many", "to_dataframe",
-           "library_path", "ENV_VAR"]
+           "read_raw", "read_pgm", "read_tiff", "read_png", "library_path", "ENV_VAR"]
 __version__ = "1.0.0"
-
-INT32_MAX = 2**31 - 1
 
 # One record of evaluate_many; the same 40-byte layout as the C record.
 RECORD_DTYPE = np.dtype([("half_diff", np.int32), ("mean", np.float64),
@@ -59,21 +62,50 @@ def evaluate(frame, a, b, *, width=None, height=None):
     return Figures(r.halfDiff, r.mean, r.stdDev, r.nonUniformity, r.contrastToNoise)
 
 
-def evaluate_many(frames, a, b):
+def evaluate_many(frames, a, b, *, jobs=1):
     """The figures of every frame of a 3-D stack (frames, height, width), as a
-    numpy structured array of RECORD_DTYPE with one record per frame."""
+    numpy structured array of RECORD_DTYPE with one record per frame.
+
+    The stack may be in any byte order and layout (a big-endian memmap, a
+    crop, every other frame): frames are read where they lie, and those that
+    need it are converted one at a time, so the extra memory is a frame per
+    thread. jobs: the number of threads sharing the frames (the library call
+    runs without the GIL)."""
     _refuse_masked(frames)
     stack = np.asarray(frames)
     if stack.ndim != 3:
         raise ValueError("expected a 3-D stack of frames (frames, height, width), "
                          f"got {stack.ndim}-D shape {stack.shape}")
-    stack = _as_samples(stack)
-    _, height, width = stack.shape
+    _check_dtype(stack)
+    count, height, width = stack.shape
+    _check_shape(width, height)
     a = _rectangle("a", a, width, height)
     b = _rectangle("b", b, width, height)
-    records = np.empty(len(stack), dtype=RECORD_DTYPE)
-    get_index_stack(stack, a, b, records)
+    jobs = _jobs(jobs)
+    records = np.empty(count, dtype=RECORD_DTYPE)
+    if jobs == 1 or count < 2:
+        get_index_stack(stack, a, b, records)
+        return records
+    # A few slices a thread, handed out as threads come free, so that a thread
+    # slowed by other work on the machine holds up little.
+    bounds = np.linspace(0, count, min(count, 4 * jobs) + 1).astype(np.int64)
+    slices = [slice(start, stop) for start, stop in zip(bounds[:-1], bounds[1:])]
+    with ThreadPoolExecutor(max_workers=jobs) as pool:
+        # list() re-raises the first error of any slice.
+        list(pool.map(lambda part: get_index_stack(stack[part], a, b, records[part]), slices))
     return records
+
+
+def _jobs(jobs):
+    if isinstance(jobs, bool):
+        raise TypeError(f"jobs must be a whole number of threads, got {jobs!r}")
+    try:
+        jobs = operator.index(jobs)
+    except TypeError:
+        raise TypeError(f"jobs must be a whole number of threads, got {jobs!r}") from None
+    if jobs < 1:
+        raise ValueError(f"jobs must be at least 1, got {jobs}")
+    return jobs
 
 
 def to_dataframe(records, *, first_frame=0):
@@ -101,6 +133,15 @@ def __getattr__(name):
         import importlib
         return importlib.import_module(".dask", __name__)
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def _probe():
+    """The bytes of the records of a small fixed frame, for y16index.dask to
+    compare a worker's library with the client's: two that agree here are
+    taken to be the same build."""
+    frame = (np.arange(6 * 8, dtype=np.uint32).reshape(1, 6, 8) * 1361 % 65536).astype(np.uint16)
+    records = evaluate_many(frame, (4, 2, 8, 6), (0, 0, 3, 3))
+    return b"".join(records[name].tobytes() for name in FIELDS)  # not the padding
 
 
 def _refuse_masked(frames):
@@ -156,14 +197,6 @@ def _as_samples(array):
     height, width = array.shape[-2:]
     _check_shape(width, height)
     return np.ascontiguousarray(array, dtype=np.uint16)
-
-
-def _check_shape(width, height):
-    if width < 1 or height < 2:
-        raise ValueError(f"a frame needs at least 1 column and 2 rows, got width {width} "
-                         f"and height {height}")
-    if width > INT32_MAX or height > INT32_MAX:
-        raise ValueError(f"width and height must each be at most {INT32_MAX}")
 
 
 def _rectangle(name, rect, width, height):

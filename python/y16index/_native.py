@@ -6,6 +6,8 @@ import os
 import sys
 from functools import lru_cache
 
+import numpy as np
+
 ENV_VAR = "Y16INDEX_LIBRARY"
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -72,14 +74,17 @@ def _load():
 @lru_cache(maxsize=None)
 def _stack_loop():
     """The stack loop bound to the library in use, or None where the package
-    was not built (a plain copy of its folder): callers then loop in Python."""
+    was not built (a plain copy of its folder): callers then loop in Python.
+    Loaded with CDLL, so that every call releases the GIL."""
     path = os.path.join(HERE, STACK_LOOP_FILE)
     if not os.path.exists(path):
         return None
     loop = ctypes.CDLL(path).EvaluateStack
     loop.restype = None
     loop.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64, ctypes.c_int32,
-                     ctypes.c_int32, ctypes.POINTER(ctypes.c_int32), ctypes.c_void_p]
+                     ctypes.c_int32, ctypes.c_int64, ctypes.c_int64, ctypes.c_int64,
+                     ctypes.c_int32, ctypes.c_void_p, ctypes.POINTER(ctypes.c_int32),
+                     ctypes.c_void_p]
     get_index = ctypes.cast(_load()[1], ctypes.c_void_p)
     return lambda *args: loop(get_index, *args)
 
@@ -96,15 +101,25 @@ def get_index(samples, a, b, width, height):
 
 def get_index_stack(stack, a, b, records):
     """Fills records (a C-contiguous array of the record layout, one per frame)
-    from a C-contiguous native uint16 stack (frames, height, width)."""
+    from a 3-D stack of 16-bit unsigned samples in any byte order and layout
+    (frames, height, width), converting one frame at a time where the layout
+    needs it, so the extra memory is one frame whatever the stack's size."""
     count, height, width = stack.shape
-    loop = _stack_loop()
-    if loop is not None:
-        rects = (ctypes.c_int32 * 8)(*a, *b)
-        loop(stack.ctypes.data, count, width, height, rects, records.ctypes.data)
+    if count == 0:
         return
-    fn = _load()[1]
-    view = (IndexofY16 * count).from_buffer(records)
-    base, step = stack.ctypes.data, 2 * width * height
-    for i in range(count):
-        view[i] = fn(base + i * step, *a, *b, width, height)
+    loop = _stack_loop()
+    if loop is None:
+        fn = _load()[1]
+        view = (IndexofY16 * count).from_buffer(records)
+        for i in range(count):
+            frame = np.ascontiguousarray(stack[i], dtype=np.uint16)
+            view[i] = fn(frame.ctypes.data, *a, *b, width, height)
+        return
+    # A step along an axis of one element is never taken; numpy may give it any value.
+    frame_step, row_step, column_step = stack.strides
+    if width == 1:
+        column_step = 2
+    scratch = np.empty(width * height, np.uint16)
+    rects = (ctypes.c_int32 * 8)(*a, *b)
+    loop(stack.ctypes.data, count, width, height, frame_step, row_step, column_step,
+         0 if stack.dtype.isnative else 1, scratch.ctypes.data, rects, records.ctypes.data)

@@ -1,7 +1,6 @@
 """The command-line tool as its tests run it. Y16INDEX names the tool."""
 import json
 import os
-import resource
 import subprocess
 
 from bits import bits
@@ -34,19 +33,36 @@ def records(stdout):
     return [bits([row[name] for name in FIELDS]) for row in json_rows(stdout)]
 
 
+# Started straight from the test's process, the tool would be charged that
+# process's peak memory as its own (Linux counts the memory a process held
+# before exec): it runs as the grandchild of a small Python process instead,
+# which writes the status and the tool's own peak to the pipe it is given.
+_MEASURE = """import os, resource, sys
+report = int(sys.argv[1])
+os.set_inheritable(report, False)
+if sys.argv[2] != "-":
+    limit = int(sys.argv[2])
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+pid = os.posix_spawn(sys.argv[3], sys.argv[3:], os.environ)
+_, status, usage = os.wait4(pid, 0)
+os.write(report, b"%d %d" % (os.waitstatus_to_exitcode(status), usage.ru_maxrss))
+"""
+
+
 def run_measured(args, tmp_path, address_space=None):
     """Runs the tool with its output in files, its address space limited to
     `address_space` bytes if given; returns the exit status, stdout, stderr
     and the peak resident memory of that process alone, in MiB."""
     out, err = tmp_path / "out.txt", tmp_path / "err.txt"
-    limit = None
-    if address_space is not None:
-        limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))  # noqa: E731
-    with open(out, "wb") as o, open(err, "wb") as e:
-        process = subprocess.Popen([TOOL, *map(str, args)], stdout=o, stderr=e, preexec_fn=limit)
-        _, status, usage = os.wait4(process.pid, 0)
-        process.returncode = os.waitstatus_to_exitcode(status)
-    return process.returncode, out.read_bytes(), err.read_bytes(), usage.ru_maxrss / 1024
+    limit = "-" if address_space is None else str(address_space)
+    read_end, write_end = os.pipe()
+    with open(out, "wb") as o, open(err, "wb") as e, os.fdopen(read_end, "rb") as report:
+        with subprocess.Popen(["/usr/bin/python3", "-I", "-S", "-c", _MEASURE, str(write_end), limit, TOOL,
+                               *map(str, args)],
+                              stdout=o, stderr=e, pass_fds=(write_end,)):
+            os.close(write_end)
+            status, peak = map(int, report.read().split())
+    return status, out.read_bytes(), err.read_bytes(), peak / 1024
 
 
 def sanitized():

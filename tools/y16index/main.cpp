@@ -15,6 +15,7 @@
 #include "pipeline.h"
 #include "run_info.h"
 #include "setup.h"
+#include "trend.h"
 
 namespace {
 
@@ -24,10 +25,47 @@ bool IsPipeOrTerminal(int fd) {
            (fstat(fd, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)));
 }
 
+// -1: every frame of the inputs; else what a live input was asked for (a
+// camera's default is 1, a pipeline's 0: until it ends or is stopped).
+int64_t FramesAsked(const y16tool::Options& options) {
+    if (options.pipelines.empty() && options.cameras.empty()) return -1;
+    if (options.Given("--frames")) return static_cast<int64_t>(options.frames);
+    return options.cameras.empty() ? 0 : 1;
+}
+
+// Stopped by a signal before its end: 1, as a run that did not test what it
+// was asked to.
+int ExitStatusOf(const y16tool::RunOutcome& outcome) {
+    using namespace y16tool;
+    if (outcome.status != RunStatus::Complete) return kInputOrOutputFailed;
+    return outcome.failed > 0 ? kLimitFailed : kAllPassed;
+}
+
+void Failed(y16tool::RunOutcome& outcome, const std::string& problem) {
+    outcome.status = y16tool::RunStatus::Error;
+    outcome.problems.push_back(y16tool::InputProblem{"", problem});
+    outcome.exitStatus = ExitStatusOf(outcome);
+}
+
+void Finish(y16tool::Output& output, y16tool::RunOutcome& outcome) {
+    const bool failedBefore = !output.Problem().empty();
+    // One output out of memory still leaves the others to be finished.
+    try {
+        if (output.Finish(outcome) || failedBefore) return;
+        Failed(outcome, output.Problem());
+    } catch (const std::bad_alloc&) {
+        const char* const problem = "not enough memory to finish an output";
+        y16tool::Diagnose(problem);
+        Failed(outcome, problem);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace y16tool;
+    // A subcommand of its own, with its own options: trends across runs.
+    if (argc > 1 && std::string(argv[1]) == "trend") return TrendMain(argc - 2, argv + 2);
     Options options;
     const std::string usageProblem = ParseOptions(argc, argv, options);
     if (!usageProblem.empty()) {
@@ -43,7 +81,7 @@ int main(int argc, char** argv) {
         return kAllPassed;
     }
     if (options.listCameras) {
-        const std::string problem = ListCameras(stdout);
+        const std::string problem = ListCameras(stdout, options.withFake);
         if (problem.empty()) return kAllPassed;
         Diagnose(problem);
         return kInputOrOutputFailed;
@@ -67,19 +105,20 @@ int main(int argc, char** argv) {
     for (const Input& input : inputs) names.push_back(input.name);
     Outputs outputs = OutputsFor(options, names, CommandLineText(argc, argv));
 
+    StopOnSignals();
     std::vector<Output*> receivers;
     for (const auto& output : outputs.all) receivers.push_back(output.get());
-    bool ok = RunPipeline(inputs, SettingsFor(options), receivers);
-    for (const auto& output : outputs.all) {
-        // One output out of memory still leaves the others to be finished.
-        try {
-            ok = output->Finish() && ok;
-        } catch (const std::bad_alloc&) {
-            Diagnose("not enough memory to finish an output");
-            ok = false;
-        }
-    }
+    RunOutcome outcome = RunPipeline(inputs, SettingsFor(options), receivers);
+    outcome.framesAsked = FramesAsked(options);
+    // An output that failed already during the run is known to all.
+    for (const auto& output : outputs.all)
+        if (!output->Problem().empty()) Failed(outcome, output->Problem());
+    outcome.exitStatus = ExitStatusOf(outcome);
 
-    if (!ok) return kInputOrOutputFailed;
-    return outputs.summary->FailedFrames() > 0 ? kLimitFailed : kAllPassed;
+    // In order, so that each output records how the run ended, failures of
+    // the outputs before it included; the summary last, with the final word.
+    for (const auto& output : outputs.all)
+        if (output.get() != outputs.summary) Finish(*output, outcome);
+    Finish(*outputs.summary, outcome);
+    return outcome.exitStatus;
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "limits.h"
+#include "text.h"
 
 namespace y16tool {
 
@@ -96,12 +97,20 @@ std::string LimitsFile(Options& o, const char*, const std::string& v) {
     return ReadLimitsFile(v, o.limits);
 }
 
+template <double Options::*field>
 std::string Seconds(Options& o, const char* name, const std::string& v) {
     char* end = nullptr;
-    o.timeout = std::strtod(v.c_str(), &end);
-    if (v.empty() || *end != '\0' || !(o.timeout > 0 && o.timeout <= 86400))
+    o.*field = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0' || !(o.*field > 0 && o.*field <= 86400))
         return std::string("option ") + name + ": '" + v +
                "' is not a number of seconds from 0 to 86400";
+    return "";
+}
+
+std::string JunitCases(Options& o, const char* name, const std::string& v) {
+    if (v != "frame" && v != "file")
+        return std::string("option ") + name + ": '" + v + "' is not frame or file";
+    o.junitCasePerInput = v == "file";
     return "";
 }
 
@@ -142,7 +151,7 @@ const DeclaredOption kOptions[] = {
      Index<int64_t, &Options::reportFrame, false>},
     {"--report-frames", "N", "a value", true, false,
      "frames whose pixels the report keeps, to pick from\nand measure on, from the one shown on "
-     "(default 8)",
+     "(default 3)",
      Count<unsigned, &Options::reportFrames, 1, 1000>},
     {"--max-frame-bytes", "N", "a value", true, false,
      "refuse a frame of more bytes, at its header (default\n134217728, 128 MiB: an 8192x8192 "
@@ -162,10 +171,24 @@ const DeclaredOption kOptions[] = {
      "the unit's serial number, say, carried into every output", Store<&Options::label>},
     {"--junit", "FILE.xml", "a file name", false, false,
      "JUnit XML: a testsuite per input, a testcase per frame", Store<&Options::junit>},
+    {"--junit-cases", "frame|file", "a value", false, false,
+     "JUnit testcases: one per frame (the default) or one per\ninput, for long runs", JunitCases},
     {"--db", "FILE|URI", "a file name or a PostgreSQL connection string", false, false,
      "append every frame to an SQLite file or a PostgreSQL server\n(postgresql://..., or "
      "key=value); passwords go in ~/.pgpass",
      Store<&Options::db>},
+    {"--station", "NAME", "a name", false, false,
+     "the test station, kept with each run in the database\n(default: the host name)",
+     Store<&Options::station>},
+    {"--operator", "NAME", "a name", false, false, "who ran the test, kept with each run",
+     Store<&Options::operatorName>},
+    {"--spool", "DIR", "a folder", false, false,
+     "where rows wait while the PostgreSQL server is away\n(default "
+     "$XDG_STATE_HOME/y16index/spool or\n~/.local/state/y16index/spool)",
+     Store<&Options::spool>},
+    {"--require-db", nullptr, nullptr, true, false,
+     "exit 1 before the first frame when the database cannot\nbe reached",
+     Set<&Options::requireDb>},
     {"--gst", "'PIPELINE'", "a value", false, true,
      "evaluate the frames of a GStreamer pipeline; it must give\nGRAY16_LE (the tool adds the caps "
      "filter and a sink)",
@@ -186,7 +209,24 @@ const DeclaredOption kOptions[] = {
      "file reader",
      Store<&Options::save>},
     {"--timeout", "SECONDS", "a value", true, false,
-     "end the run when a camera sends no frame for this long\n(default 5)", Seconds},
+     "end the run when a camera sends no frame for this long\n(default 5)",
+     Seconds<&Options::timeout>},
+    {"--wait", "SECONDS", "a value", true, false,
+     "wait up to this long for a camera to appear or a pipeline\nto give its first frame "
+     "(default: fail at once)",
+     Seconds<&Options::wait>},
+    {"--overwrite", nullptr, nullptr, true, false,
+     "let --save replace an existing file (through a temporary\nfile, renamed into place)",
+     Set<&Options::overwrite>},
+    {"--with-fake", nullptr, nullptr, true, false,
+     "list and open Aravis's in-process fake camera (Fake_1),\nfor trying the tool without a "
+     "camera",
+     Set<&Options::withFake>},
+    {"--serve", "[ADDR:]PORT", "an address", false, false,
+     "serve a live view of the run and /metrics on this port\n(address 127.0.0.1 unless given)",
+     Store<&Options::serve>},
+    {"--serve-linger", "SECONDS", "a value", true, false,
+     "keep the live view up this long after the run's end", Seconds<&Options::serveLinger>},
     {"--help", nullptr, nullptr, true, false, "this text", Set<&Options::help>},
     {"--version", nullptr, nullptr, true, false, "the tool's version", Set<&Options::version>},
 };
@@ -206,8 +246,15 @@ std::string CheckCombinations(Options& o) {
     if (o.Given("--frames") && live == 0) return "--frames needs --gst or --camera";
     if (o.Given("--timeout") && live == 0) return "--timeout needs --gst or --camera";
     if (!o.save.empty() && live != 1) return "--save takes the frames of one --gst or --camera";
+    for (const char* option : {"--station", "--operator", "--spool", "--require-db"})
+        if (o.Given(option) && o.db.empty()) return std::string(option) + " needs --db";
+    if (o.Given("--wait") && live == 0) return "--wait needs --gst or --camera";
+    if (o.overwrite && o.save.empty()) return "--overwrite needs --save";
+    if (o.withFake && o.cameras.empty()) return "--with-fake needs --camera or --list-cameras";
+    if (o.Given("--junit-cases") && o.junit.empty()) return "--junit-cases needs --junit";
     if (o.Given("--report-frame") && o.report.empty()) return "--report-frame needs --report";
     if (o.Given("--report-frames") && o.report.empty()) return "--report-frames needs --report";
+    if (o.Given("--serve-linger") && o.serve.empty()) return "--serve-linger needs --serve";
     if ((o.width == 0) != (o.height == 0)) return "--width and --height go together";
     if (o.jobs == 0) {
         const unsigned cores = std::thread::hardware_concurrency();
@@ -263,27 +310,18 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
 }
 
 std::string Usage() {
-    std::string text =
+    return UsageText(
         "usage: y16index [options] FILE...\n"
         "       y16index [options] --gst PIPELINE | --camera ID\n"
         "Evaluates Y16 thermal frames as they are read: raw little-endian (needs --width,\n"
         "--height; a file may hold many frames back to back; '-' reads stdin or a pipe),\n"
         "16-bit PGM (.pgm), 16-bit grayscale TIFF (.tif, .tiff; every page a frame) and\n"
-        "PNG (.png). A line is written for each frame as soon as it is evaluated.\n";
-    const size_t column = 26;
-    for (const DeclaredOption& option : kOptions) {
-        std::string head = std::string("  ") + option.name +
-                           (option.argument ? std::string(" ") + option.argument : "");
-        head.resize(std::max(column, head.size() + 1), ' ');
-        std::string help = option.help;
-        for (size_t at = 0; (at = help.find('\n', at)) != std::string::npos; at += column + 1)
-            help.insert(at + 1, std::string(column, ' '));
-        text += head + help + "\n";
-    }
-    return text +
-           "Exit status: 0 every frame passed, 3 some frame failed a limit, 1 some input or "
-           "output\n"
-           "could not be read or written (wins over 3), 2 a bad command line.\n";
+        "PNG (.png). A line is written for each frame as soon as it is evaluated.\n",
+        kOptions, 26,
+        "Exit status: 0 every frame passed, 3 some frame failed a limit, 1 some input or "
+        "output\n"
+        "could not be read or written, or a signal stopped the run (wins over 3), 2 a bad\n"
+        "command line.\n");
 }
 
 }  // namespace y16tool

@@ -21,8 +21,9 @@ std::string OutputClash(const Options& options);
 std::vector<Input> InputsFor(const Options& options);
 
 struct Outputs {
-    std::vector<std::unique_ptr<Output>> all;  // in the order they get each row
-    VerdictSummary* summary = nullptr;         // one of them
+    // In the order they get each row and finish; the database last.
+    std::vector<std::unique_ptr<Output>> all;
+    VerdictSummary* summary = nullptr;  // one of them
 };
 
 PipelineSettings SettingsFor(const Options& options);

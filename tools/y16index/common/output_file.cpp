@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace y16tool {
 
@@ -106,30 +107,54 @@ std::string NotARegularFileProblem(const std::string& path) {
 
 OutputFile::~OutputFile() { Discard(); }
 
+namespace {
+
+// A new name beside `path` for its temporary file, made by `make` (which
+// fails with EEXIST where the name is taken); "" or the problem.
+std::string FreshName(const std::string& path, const std::function<int(const char*)>& make,
+                      std::string& name) {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        name = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        if (make(name.c_str()) == 0) return "";
+        if (errno != EEXIST) return std::strerror(errno);
+    }
+    return "no free temporary name beside it";
+}
+
+}  // namespace
+
 std::string OutputFile::Open(const std::string& path) {
     Discard();
     path_ = path;
-    // Beside the target, so that the rename stays within one file system; a
-    // new name each try, created exclusively, so nothing there is reused.
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::string name =
-            path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return std::strerror(errno);
-        }
-        stream_ = fdopen(fd, "wb");
-        if (stream_ == nullptr) {
-            const std::string problem = std::strerror(errno);
-            close(fd);
-            unlink(name.c_str());
+    // Beside the target, so that the rename stays within one file system.
+    // Unnamed until it is whole, where the system can: a run killed before
+    // the end leaves nothing beside the target.
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#endif
+    if (fd < 0) {
+        // Else a new name, created exclusively, so that nothing there is reused.
+        const std::string problem = FreshName(
+            path,
+            [&](const char* name) {
+                fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                return fd < 0 ? -1 : 0;
+            },
+            temporary_);
+        if (!problem.empty()) {
+            temporary_.clear();
             return problem;
         }
-        temporary_ = name;
-        return "";
     }
-    return "no free temporary name beside it";
+    stream_ = fdopen(fd, "wb");
+    if (stream_ == nullptr) {
+        const std::string problem = std::strerror(errno);
+        close(fd);
+        Discard();
+        return problem;
+    }
+    return "";
 }
 
 std::string OutputFile::Commit() {
@@ -140,6 +165,22 @@ std::string OutputFile::Commit() {
     if (ok && fsync(fileno(stream_)) != 0) {
         ok = false;
         error = errno;
+    }
+    // An unnamed file gets its temporary name only now, whole.
+    if (ok && temporary_.empty()) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fileno(stream_));
+        const std::string problem = FreshName(
+            path_,
+            [&](const char* name) {
+                return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+            },
+            temporary_);
+        if (!problem.empty()) {
+            temporary_.clear();
+            std::fclose(stream_);
+            stream_ = nullptr;
+            return problem;
+        }
     }
     if (std::fclose(stream_) != 0 && ok) {
         ok = false;

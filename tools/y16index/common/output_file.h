@@ -32,8 +32,10 @@ std::string SameFileProblem(const std::vector<std::string>& inputs,
 // link to a regular file, or a dangling one, is fine: the link is replaced.
 std::string NotARegularFileProblem(const std::string& path);
 
-// A file written under a temporary name in the target's folder and renamed
-// over the target by Commit. Dropped without Commit, the temporary is removed.
+// A file written in the target's folder, unnamed where the system allows it
+// (else under a temporary name), then named and renamed over the target by
+// Commit. Dropped without Commit, nothing is left; killed before it, nothing
+// either where the file was unnamed.
 class OutputFile {
 public:
     OutputFile() = default;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <random>
 
 #include "module.h"
 
@@ -61,6 +62,12 @@ std::string ShellQuoted(const std::string& arg) {
 }
 
 }  // namespace
+
+std::string SqliteFileProblem(const std::string& path) {
+    if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0)
+        return "an SQLite results database must be a file name, not '" + path + "'";
+    return "";
+}
 
 bool IsPostgresConnection(const std::string& target) {
     if (target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0) return true;
@@ -123,6 +130,18 @@ std::string UtcTimestamp() {
                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
                   static_cast<int>(millis));
     return text;
+}
+
+std::string NewRunUid() {
+    std::random_device random;  // the kernel's generator on Linux
+    static const char* const kHex = "0123456789abcdef";
+    std::string uid;
+    while (uid.size() < 32) {
+        const unsigned bits = random();
+        for (int shift = 0; shift < 32 && uid.size() < 32; shift += 4)
+            uid += kHex[(bits >> shift) & 15];
+    }
+    return uid;
 }
 
 std::string HostName() {

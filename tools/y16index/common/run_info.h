@@ -11,13 +11,26 @@ namespace y16tool {
 struct RunInfo {
     std::string started;  // UTC, as UtcTimestamp() gives it
     std::string host, toolVersion, commandLine, label, limits;
+    // 32 lowercase hex digits, so that a run sent again later (from a spool)
+    // is known and stored once.
+    std::string uid;
+    std::string station;       // --station, the host name when not given
+    std::string operatorName;  // --operator; "" when not given
 };
+
+// A new run's uid: 128 random bits.
+std::string NewRunUid();
 
 // True for what names a PostgreSQL server rather than an SQLite file: a
 // postgresql:// or postgres:// URI, or a key=value connection string (one
 // that begins with a word and "=", as "host=db1 dbname=qa" does; an SQLite
 // file of such a name is given as ./NAME).
 bool IsPostgresConnection(const std::string& target);
+
+// "" or why `path` names no SQLite results file: only a file keeps results,
+// and an in-memory database or a URI's options (mode=memory, immutable)
+// would take them and keep nothing.
+std::string SqliteFileProblem(const std::string& path);
 
 // The parts of a PostgreSQL connection string that may be shown and stored.
 struct PostgresTarget {

@@ -154,6 +154,15 @@ std::string CountOf(uint64_t count, const std::string& noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
+std::string UsageLine(const char* name, const char* argument, const char* help, size_t column) {
+    std::string head = std::string("  ") + name + (argument ? std::string(" ") + argument : "");
+    head.resize(std::max(column, head.size() + 1), ' ');
+    std::string text = help;
+    for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += column + 1)
+        text.insert(at + 1, std::string(column, ' '));
+    return head + text + "\n";
+}
+
 std::string HtmlText(const std::string& s) {
     std::string out;
     for (const char c : s) {

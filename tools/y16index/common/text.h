@@ -38,6 +38,21 @@ std::string TerminalText(const std::string& s);
 // "1 frame", "2 frames": a count and its noun, plural but for one.
 std::string CountOf(uint64_t count, const std::string& noun);
 
+// One option of a --help text: "  NAME ARGUMENT" padded to `column`, then its
+// help, each '\n' in it starting a line indented to `column`.
+std::string UsageLine(const char* name, const char* argument, const char* help, size_t column);
+
+// A command's --help: its introduction, a UsageLine for each entry of an
+// option table (each with name, argument and help), then its closing text.
+template <class Table>
+std::string UsageText(const std::string& introduction, const Table& options, size_t column,
+                      const std::string& closing) {
+    std::string text = introduction;
+    for (const auto& option : options)
+        text += UsageLine(option.name, option.argument, option.help, column);
+    return text + closing;
+}
+
 // Text made safe for HTML content and attribute values.
 std::string HtmlText(const std::string& s);
 

@@ -17,18 +17,30 @@ std::string JoinNames(const std::vector<Limit>& limits, const std::vector<size_t
 
 std::string Limit::Name() const { return figure + (isMax ? "<=" : ">=") + valueText; }
 
-bool FigureValue(const IndexofY16& f, const std::string& figure, double& value) {
-    static const char* const kFigures[] = {"halfDiff", "mean", "stdDev", "nonUniformity",
-                                           "contrastToNoise"};
-    const double values[] = {static_cast<double>(f.halfDiff), f.mean, f.stdDev, f.nonUniformity,
-                             f.contrastToNoise};
-    for (size_t i = 0; i < sizeof kFigures / sizeof kFigures[0]; ++i) {
-        if (figure == kFigures[i]) {
-            value = values[i];
-            return true;
-        }
+const std::array<const char*, kFigureCount> kFigureNames = {"halfDiff", "mean", "stdDev",
+                                                            "nonUniformity", "contrastToNoise"};
+
+double FigureAt(const IndexofY16& figures, size_t figure) {
+    switch (figure) {
+        case 0: return static_cast<double>(figures.halfDiff);
+        case 1: return figures.mean;
+        case 2: return figures.stdDev;
+        case 3: return figures.nonUniformity;
+        default: return figures.contrastToNoise;
     }
-    return false;
+}
+
+size_t FigureIndex(std::string_view name) {
+    for (size_t k = 0; k < kFigureCount; ++k)
+        if (name == kFigureNames[k]) return k;
+    return kFigureCount;
+}
+
+bool FigureValue(const IndexofY16& f, const std::string& figure, double& value) {
+    const size_t k = FigureIndex(figure);
+    if (k == kFigureCount) return false;
+    value = FigureAt(f, k);
+    return true;
 }
 
 std::string FailedText(const std::vector<Limit>& limits, const Verdict& verdict) {

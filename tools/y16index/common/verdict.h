@@ -3,8 +3,10 @@
 #ifndef Y16INDEX_TOOL_COMMON_VERDICT_H
 #define Y16INDEX_TOOL_COMMON_VERDICT_H
 
+#include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "GetIndexofY16.h"
@@ -26,6 +28,14 @@ struct Verdict {
     std::vector<size_t> failed;
     bool Passed() const { return failed.empty(); }
 };
+
+// The record's fields in its order, as the tool's outputs and tables name them.
+constexpr size_t kFigureCount = 5;
+extern const std::array<const char*, kFigureCount> kFigureNames;
+// The figure at an index into kFigureNames.
+double FigureAt(const IndexofY16& figures, size_t figure);
+// The index of a figure's name in kFigureNames; kFigureCount for none.
+size_t FigureIndex(std::string_view name);
 
 // The figure by its field name; false for an unknown name.
 bool FigureValue(const IndexofY16& figures, const std::string& figure, double& value);

@@ -16,10 +16,11 @@ namespace y16tool {
 
 namespace {
 
-const char* const kSchema =
+// Version 1's tables, exactly, so that only a file this tool made is migrated.
+const char* const kSchemaV1 =
     "CREATE TABLE runs ("
     " id INTEGER PRIMARY KEY,"
-    " started TEXT NOT NULL,"  // UTC, ISO 8601
+    " started TEXT NOT NULL,"
     " finished TEXT,"
     " host TEXT NOT NULL,"
     " tool_version TEXT NOT NULL,"
@@ -32,10 +33,79 @@ const char* const kSchema =
     " file TEXT NOT NULL,"
     " frame INTEGER NOT NULL,"
     " halfDiff INTEGER NOT NULL,"
+    " mean REAL, stdDev REAL, nonUniformity REAL, contrastToNoise REAL,"
+    " verdict TEXT CHECK (verdict IN ('pass', 'fail')),"
+    " failed TEXT);"
+    "CREATE INDEX frames_by_run ON frames(run_id);";
+
+// The runs table apart, for the migration, which makes it anew.
+const char* const kRunsTable =
+    "CREATE TABLE runs ("
+    " id INTEGER PRIMARY KEY,"
+    " uid TEXT NOT NULL UNIQUE,"
+    " started TEXT NOT NULL,"  // UTC, ISO 8601
+    " finished TEXT,"
+    " host TEXT NOT NULL,"
+    " station TEXT NOT NULL,"
+    " operator TEXT,"
+    " tool_version TEXT NOT NULL,"
+    " command_line TEXT NOT NULL,"
+    " label TEXT,"
+    " limits TEXT,"
+    " status TEXT NOT NULL CHECK (status IN ('complete', 'error', 'stopped', 'incomplete')),"
+    " verdict TEXT CHECK (verdict IN ('pass', 'fail')),"
+    " exit_status INTEGER,"
+    " frames_asked INTEGER,"
+    " frames_evaluated INTEGER NOT NULL DEFAULT 0,"
+    " frames_failed INTEGER NOT NULL DEFAULT 0,"
+    " frames_damaged INTEGER NOT NULL DEFAULT 0,"
+    " frames_lost INTEGER NOT NULL DEFAULT 0,"
+    " width INTEGER, height INTEGER,"
+    " rect_a TEXT, rect_b TEXT);";
+
+// What version 2 adds beside the runs table.
+const char* const kNewTables =
+    "CREATE TABLE inputs ("
+    " run_id INTEGER NOT NULL REFERENCES runs(id),"
+    " position INTEGER NOT NULL,"
+    " name TEXT NOT NULL,"
+    " kind TEXT NOT NULL CHECK (kind IN ('file', 'stdin', 'camera', 'pipeline')),"
+    " width INTEGER, height INTEGER,"
+    " vendor TEXT, model TEXT, serial TEXT, firmware TEXT,"
+    " PRIMARY KEY (run_id, position));"
+    "CREATE TABLE problems ("
+    " run_id INTEGER NOT NULL REFERENCES runs(id),"
+    " input TEXT,"
+    " message TEXT NOT NULL);";
+
+const char* const kFramesTable =
+    "CREATE TABLE frames ("
+    " run_id INTEGER NOT NULL REFERENCES runs(id),"
+    " file TEXT NOT NULL,"
+    " frame INTEGER NOT NULL,"
+    " halfDiff INTEGER NOT NULL,"
     " mean REAL, stdDev REAL, nonUniformity REAL, contrastToNoise REAL,"  // NULL for NaN
     " verdict TEXT CHECK (verdict IN ('pass', 'fail')),"                  // NULL without limits
     " failed TEXT);"
     "CREATE INDEX frames_by_run ON frames(run_id);";
+
+const std::string kSchema = std::string(kRunsTable) + kNewTables + kFramesTable;
+
+// Version 1 to 2 in place, its rows kept: runs made anew with the new
+// columns (a uid each, the host as station, frames_evaluated its frame rows),
+// the new tables beside. Made anew rather than renamed, so that the stored
+// statements stay the tool's own.
+const std::string kMigrationFromV1 =
+    "CREATE TEMP TABLE runs_v1 AS SELECT * FROM main.runs;"
+    "DROP TABLE main.runs;" +
+    std::string(kRunsTable) +
+    "INSERT INTO main.runs (id, uid, started, finished, host, station, tool_version,"
+    " command_line, label, limits, status, frames_evaluated)"
+    " SELECT id, lower(hex(randomblob(16))), started, finished, host, host, tool_version,"
+    " command_line, label, limits, status,"
+    " (SELECT count(*) FROM main.frames f WHERE f.run_id = r.id) FROM temp.runs_v1 r;"
+    "DROP TABLE temp.runs_v1;" +
+    kNewTables;
 
 // What a database holds of its own making, each entry a key and what it is:
 // every object but SQLite's own ("trigger t on frames": its SQL) and every
@@ -77,23 +147,23 @@ std::string ReadSchema(sqlite3* db, std::map<std::string, std::string>& schema) 
     return problem;
 }
 
-// The schema this tool creates, read back from a database made for the purpose.
-std::string ToolSchema(std::map<std::string, std::string>& schema) {
+// The tables `ddl` creates, read back from a database made for the purpose.
+std::string ToolSchema(const char* ddl, std::map<std::string, std::string>& schema) {
     sqlite3* db = nullptr;
     std::string problem;
     if (sqlite3_open(":memory:", &db) != SQLITE_OK ||
-        sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(db, ddl, nullptr, nullptr, nullptr) != SQLITE_OK)
         problem = db ? sqlite3_errmsg(db) : "out of memory";
     else problem = ReadSchema(db, schema);
     sqlite3_close(db);
     return problem;
 }
 
-// "" when `db` holds exactly the tool's tables, columns and index: a trigger,
-// a view or an index of someone else's could change what the tool writes.
-std::string CheckSchema(sqlite3* db) {
+// "" when `db` holds exactly the tables, columns and index `ddl` makes: a
+// trigger, a view or an index of someone else's could change what the tool writes.
+std::string CheckSchema(sqlite3* db, const char* ddl) {
     std::map<std::string, std::string> want, have;
-    std::string problem = ToolSchema(want);
+    std::string problem = ToolSchema(ddl, want);
     if (problem.empty()) problem = ReadSchema(db, have);
     if (!problem.empty()) return problem;
     std::string odd;
@@ -116,17 +186,26 @@ std::string WhyNotCreated(const std::string& path) {
     return ::access(FolderOf(path).c_str(), W_OK | X_OK) == 0 ? "" : std::strerror(errno);
 }
 
-class SqliteResults final : public ResultsDb {
+// Binds a text, or NULL for "" where `emptyIsNull`.
+void BindText(sqlite3_stmt* s, int i, const std::string& text, bool emptyIsNull = true) {
+    if (emptyIsNull && text.empty()) sqlite3_bind_null(s, i);
+    else sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// Binds a number, or NULL where it is not `present`.
+void BindInt(sqlite3_stmt* s, int i, int64_t value, bool present = true) {
+    if (present) sqlite3_bind_int64(s, i, value);
+    else sqlite3_bind_null(s, i);
+}
+
+class SqliteResults final : public ResultsStore {
 public:
     ~SqliteResults() override {
-        if (db_ != nullptr) {
-            CommitQuietly();
-            sqlite3_finalize(insert_);
-            sqlite3_close(db_);
-        }
+        sqlite3_finalize(insert_);
+        sqlite3_close(db_);
     }
 
-    std::string Open(const std::string& path, const RunInfo& run) {
+    std::string Open(const std::string& path) {
         path_ = path;
         if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                             nullptr) != SQLITE_OK)
@@ -137,7 +216,6 @@ public:
         // risks the last commits on a power cut, never the file's integrity.
         if (problem.empty()) problem = Exec("PRAGMA synchronous=NORMAL");
         if (problem.empty()) problem = CreateSchema();
-        if (problem.empty()) problem = InsertRun(run);
         if (problem.empty() &&
             sqlite3_prepare_v2(
                 db_,
@@ -148,14 +226,112 @@ public:
         return problem;
     }
 
-protected:
-    std::string BeginTransaction() override { return Exec("BEGIN IMMEDIATE"); }
+    std::string BeginRun(const RunInfo& run, uint64_t& framesStored) override {
+        Statement insert(db_,
+                         "INSERT OR IGNORE INTO runs (uid, started, host, station, operator,"
+                         " tool_version, command_line, label, limits, status)"
+                         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'incomplete')");
+        if (!insert.s) return Problem();
+        const std::string* texts[] = {&run.uid,         &run.started,      &run.host,
+                                      &run.station,     &run.operatorName, &run.toolVersion,
+                                      &run.commandLine, &run.label,        &run.limits};
+        for (int i = 0; i < 9; ++i) BindText(insert.s, i + 1, *texts[i], i == 4 || i >= 7);
+        if (sqlite3_step(insert.s) != SQLITE_DONE) return Problem();
+        Statement find(db_,
+                       "SELECT id, (SELECT count(*) FROM frames WHERE run_id = runs.id)"
+                       " FROM runs WHERE uid = ?");
+        if (!find.s) return Problem();
+        BindText(find.s, 1, run.uid);
+        if (sqlite3_step(find.s) != SQLITE_ROW) return Problem();
+        runId_ = sqlite3_column_int64(find.s, 0);
+        framesStored = static_cast<uint64_t>(sqlite3_column_int64(find.s, 1));
+        return "";
+    }
 
-    std::string Insert(const FrameResult& f) override {
+    std::string AddInput(size_t position, const InputStart& in) override {
+        Statement insert(db_,
+                         "INSERT OR IGNORE INTO inputs (run_id, position, name, kind, width,"
+                         " height, vendor, model, serial, firmware)"
+                         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        if (!insert.s) return Problem();
+        BindInt(insert.s, 1, runId_);
+        BindInt(insert.s, 2, static_cast<int64_t>(position));
+        BindText(insert.s, 3, in.name, false);
+        BindText(insert.s, 4, in.kind, false);
+        BindInt(insert.s, 5, in.width, in.width > 0);
+        BindInt(insert.s, 6, in.height, in.height > 0);
+        const std::string* texts[] = {&in.vendor, &in.model, &in.serial, &in.firmware};
+        for (int i = 0; i < 4; ++i) BindText(insert.s, 7 + i, *texts[i]);
+        return sqlite3_step(insert.s) == SQLITE_DONE ? "" : Problem();
+    }
+
+    std::string AddFrames(const FrameResult* frames, size_t count) override {
+        std::string problem = Exec("BEGIN IMMEDIATE");
+        for (size_t i = 0; problem.empty() && i < count; ++i) problem = Insert(frames[i]);
+        if (problem.empty()) problem = Exec("COMMIT");
+        if (!problem.empty()) Exec("ROLLBACK");
+        return problem;
+    }
+
+    std::string EndRun(const RunEnd& end) override {
+        std::string problem = Exec("BEGIN IMMEDIATE");
+        if (!problem.empty()) return problem;
+        {
+            Statement update(db_,
+                             "UPDATE runs SET finished = ?, status = ?, verdict = ?,"
+                             " exit_status = ?, frames_asked = ?, frames_evaluated = ?,"
+                             " frames_failed = ?, frames_damaged = ?, frames_lost = ?,"
+                             " width = ?, height = ?, rect_a = ?, rect_b = ?"
+                             " WHERE id = ? AND status = 'incomplete'");
+            Statement insert(db_, "INSERT INTO problems (run_id, input, message) VALUES (?, ?, ?)");
+            if (!update.s || !insert.s) problem = Problem();
+            if (problem.empty()) {
+                BindText(update.s, 1, end.finished);
+                BindText(update.s, 2, end.status);
+                BindText(update.s, 3, end.verdict);
+                BindInt(update.s, 4, end.exitStatus);
+                BindInt(update.s, 5, end.framesAsked, end.framesAsked >= 0);
+                const uint64_t counts[] = {end.evaluated, end.failed, end.damaged, end.lost};
+                for (int i = 0; i < 4; ++i)
+                    BindInt(update.s, 6 + i, static_cast<int64_t>(counts[i]));
+                BindInt(update.s, 10, end.width, end.width > 0);
+                BindInt(update.s, 11, end.height, end.height > 0);
+                BindText(update.s, 12, end.rectA);
+                BindText(update.s, 13, end.rectB);
+                BindInt(update.s, 14, runId_);
+                if (sqlite3_step(update.s) != SQLITE_DONE) problem = Problem();
+            }
+            // Problems go with the end that was stored, so they are stored once.
+            const bool ended = problem.empty() && sqlite3_changes(db_) == 1;
+            for (const InputProblem& p : end.problems) {
+                if (!ended || !problem.empty()) break;
+                sqlite3_reset(insert.s);
+                BindInt(insert.s, 1, runId_);
+                BindText(insert.s, 2, p.input);
+                BindText(insert.s, 3, p.message, false);
+                if (sqlite3_step(insert.s) != SQLITE_DONE) problem = Problem();
+            }
+        }
+        if (problem.empty()) problem = Exec("COMMIT");
+        if (!problem.empty()) Exec("ROLLBACK");
+        return problem;
+    }
+
+private:
+    static constexpr int kBusyMilliseconds = 30000;
+
+    struct Statement {
+        sqlite3_stmt* s = nullptr;
+        Statement(sqlite3* db, const char* sql) {
+            if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) s = nullptr;
+        }
+        ~Statement() { sqlite3_finalize(s); }
+    };
+
+    std::string Insert(const FrameResult& f) {
         sqlite3_reset(insert_);
         sqlite3_bind_int64(insert_, 1, runId_);
-        sqlite3_bind_text(insert_, 2, f.file.data(), static_cast<int>(f.file.size()),
-                          SQLITE_TRANSIENT);
+        BindText(insert_, 2, f.file, false);
         sqlite3_bind_int64(insert_, 3, static_cast<sqlite3_int64>(f.frame));
         sqlite3_bind_int(insert_, 4, f.figures.halfDiff);
         const double values[] = {f.figures.mean, f.figures.stdDev, f.figures.nonUniformity,
@@ -164,38 +340,11 @@ protected:
             if (std::isnan(values[i])) sqlite3_bind_null(insert_, 5 + i);
             else sqlite3_bind_double(insert_, 5 + i, values[i]);
         }
-        if (f.judged) {
-            sqlite3_bind_text(insert_, 9, f.passed ? "pass" : "fail", -1, SQLITE_STATIC);
-            sqlite3_bind_text(insert_, 10, f.failed.data(), static_cast<int>(f.failed.size()),
-                              SQLITE_TRANSIENT);
-        } else {
-            sqlite3_bind_null(insert_, 9);
-            sqlite3_bind_null(insert_, 10);
-        }
+        BindText(insert_, 9, f.judged ? (f.passed ? "pass" : "fail") : "");
+        if (f.judged) BindText(insert_, 10, f.failed, false);
+        else sqlite3_bind_null(insert_, 10);
         return sqlite3_step(insert_) == SQLITE_DONE ? "" : Problem();
     }
-
-    std::string CommitTransaction() override {
-        const std::string problem = Exec("COMMIT");
-        if (!problem.empty()) Exec("ROLLBACK");
-        return problem;
-    }
-
-    std::string MarkComplete(const std::string& finishedUtc) override {
-        sqlite3_stmt* update = nullptr;
-        if (sqlite3_prepare_v2(db_,
-                               "UPDATE runs SET finished = ?, status = 'complete' WHERE id = ?", -1,
-                               &update, nullptr) != SQLITE_OK)
-            return Problem();
-        sqlite3_bind_text(update, 1, finishedUtc.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(update, 2, runId_);
-        const std::string problem = sqlite3_step(update) == SQLITE_DONE ? "" : Problem();
-        sqlite3_finalize(update);
-        return problem;
-    }
-
-private:
-    static constexpr int kBusyMilliseconds = 30000;
 
     // Switching to WAL needs the file to itself, and SQLite does not wait for
     // that with the busy handler: so many processes starting on a new file at
@@ -242,7 +391,7 @@ private:
     }
 
     // In one write transaction, so that processes starting together on a new
-    // file create the tables once.
+    // file create (or migrate) the tables once.
     std::string CreateSchema() {
         std::string problem = Exec("BEGIN IMMEDIATE");
         if (!problem.empty()) return problem;
@@ -254,37 +403,19 @@ private:
         if (problem.empty() && version > kResultsSchemaVersion)
             problem = "the results database has schema version " + std::to_string(version) +
                       ", newer than this y16index's " + std::to_string(kResultsSchemaVersion);
-        if (problem.empty() && version == kResultsSchemaVersion) problem = CheckSchema(db_);
-        if (problem.empty() && version == 0) {
-            problem = Exec(kSchema);
-            if (problem.empty())
-                problem =
-                    Exec(("PRAGMA user_version=" + std::to_string(kResultsSchemaVersion)).c_str());
+        if (problem.empty() && version == 1) {
+            problem = CheckSchema(db_, kSchemaV1);
+            if (problem.empty()) problem = Exec(kMigrationFromV1.c_str());
+        } else if (problem.empty() && version == kResultsSchemaVersion) {
+            problem = CheckSchema(db_, kSchema.c_str());
+        } else if (problem.empty() && version == 0) {
+            problem = Exec(kSchema.c_str());
         }
+        if (problem.empty() && version < kResultsSchemaVersion)
+            problem =
+                Exec(("PRAGMA user_version=" + std::to_string(kResultsSchemaVersion)).c_str());
         if (problem.empty()) problem = Exec("COMMIT");
         if (!problem.empty()) Exec("ROLLBACK");
-        return problem;
-    }
-
-    std::string InsertRun(const RunInfo& run) {
-        sqlite3_stmt* insert = nullptr;
-        if (sqlite3_prepare_v2(db_,
-                               "INSERT INTO runs (started, host, tool_version, command_line, "
-                               "label, limits, status)"
-                               " VALUES (?, ?, ?, ?, ?, ?, 'incomplete')",
-                               -1, &insert, nullptr) != SQLITE_OK)
-            return Problem();
-        const std::string* texts[] = {&run.started, &run.host, &run.toolVersion, &run.commandLine};
-        for (int i = 0; i < 4; ++i)
-            sqlite3_bind_text(insert, i + 1, texts[i]->c_str(), -1, SQLITE_TRANSIENT);
-        // No label or no limits: NULL rather than an empty text.
-        if (!run.label.empty())
-            sqlite3_bind_text(insert, 5, run.label.c_str(), -1, SQLITE_TRANSIENT);
-        if (!run.limits.empty())
-            sqlite3_bind_text(insert, 6, run.limits.c_str(), -1, SQLITE_TRANSIENT);
-        const std::string problem = sqlite3_step(insert) == SQLITE_DONE ? "" : Problem();
-        sqlite3_finalize(insert);
-        runId_ = sqlite3_last_insert_rowid(db_);
         return problem;
     }
 
@@ -296,16 +427,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ResultsDb> OpenSqliteResults(const std::string& path, const RunInfo& run,
-                                             std::string& problem) {
-    // Only a file keeps the results: an in-memory database or a URI's options
-    // (mode=memory, immutable) would take them and keep nothing.
-    if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0) {
-        problem = "an SQLite results database must be a file name, not '" + path + "'";
-        return nullptr;
-    }
+std::unique_ptr<ResultsStore> OpenSqliteResults(const std::string& path, std::string& problem) {
+    problem = SqliteFileProblem(path);
+    if (!problem.empty()) return nullptr;
     auto db = std::make_unique<SqliteResults>();
-    problem = db->Open(path, run);
+    problem = db->Open(path);
     if (!problem.empty()) return nullptr;
     return db;
 }

@@ -89,7 +89,7 @@ public:
         }
     }
 
-    bool Finish() override {
+    bool Finish(const RunOutcome& /*outcome*/) override {
         // A CSV reader expects its header even when no frame came.
         if (format == Format::Csv) Header();
         if (std::fflush(out) != 0 || std::ferror(out)) Fail("", "cannot write the output");

@@ -11,20 +11,34 @@
 
 #include "diagnostics.h"
 #include "limits.h"
+#include "live.h"
+#include "mapped.h"
+#include "text.h"
 
 namespace y16tool {
 
 namespace {
 
 const char* const kNoMemory = "not enough memory";
+// Frames left in place go to a job about 4 MiB at a time, so that the
+// threads meet less often, with up to this many runs a job on their way.
+const uint64_t kRunBytes = uint64_t{4} << 20;
+const unsigned kRunsPerJob = 8;
 
-// A frame on its way, or the end of an input with the problem that ended it
-// early, if any, which must reach stderr in its place among the frames.
+// How often the writer looks for a stop while it waits.
+constexpr std::chrono::milliseconds kStopPoll{100};
+
+// A frame on its way; the start of an input; or the end of an input with the
+// problem that ended it early, if any, which must reach stderr in its place
+// among the frames.
 struct Item {
-    Frame* frame = nullptr;  // null for the end of an input
-    Row row{};
+    Frame* frame = nullptr;  // null for the start or end of an input
+    Row row{};               // of the frame, or of the first of its run, before it is evaluated
     std::string problem;
     bool done = false;
+    bool stopped = false;               // the input was ended by a signal
+    std::unique_ptr<InputStart> start;  // set for the start of an input
+    std::vector<Row> evaluated;         // the run's frames evaluated, before any problem
 };
 
 class Pipeline {
@@ -32,9 +46,21 @@ public:
     Pipeline(const std::vector<Input>& inputs, const PipelineSettings& settings,
              const std::vector<Output*>& outputs)
         : inputs(inputs), settings(settings), outputs(outputs) {
+        // Samples stay in a mapped file unless an output looks at them.
+        for (const Output* output : outputs) inPlace = inPlace && !output->ReadsSamples();
         for (unsigned i = 0; i < PoolFrames(settings.jobs); ++i) {
             pool.push_back(std::make_unique<Frame>());
             idle.push_back(pool.back().get());
+        }
+        // Runs of frames left in place need no buffer: more of them can be
+        // on their way, so that no job waits for the writer to free one.
+        if (inPlace) {
+            runBytes = kRunBytes;
+            for (unsigned i = 0; i < kRunsPerJob * settings.jobs; ++i) {
+                pool.push_back(std::make_unique<Frame>());
+                pool.back()->holdsNoSamples = true;
+                idleInPlace.push_back(pool.back().get());
+            }
         }
         for (const Input& input : inputs) {
             if (input.bytes < 0) totalBytes = -1;
@@ -42,32 +68,58 @@ public:
         }
     }
 
-    bool Go() {
+    RunOutcome Go() {
         std::thread reader([this] { ReadAll(); });
         std::vector<std::thread> workers;
         for (unsigned t = 0; t < settings.jobs; ++t) workers.emplace_back([this] { Work(); });
         WriteAll();
-        reader.join();
         for (std::thread& t : workers) t.join();
-        return !failed;
+        // A reader left waiting on a silent pipe ends with the process.
+        if (readerLeft) reader.detach();
+        else reader.join();
+        std::lock_guard<std::mutex> lock(mutex);
+        outcome.status = failed    ? RunStatus::Error
+                         : stopped ? RunStatus::Stopped
+                                   : RunStatus::Complete;
+        return outcome;
     }
+
+    // Whether the reader thread was left behind, still using this pipeline.
+    bool ReaderLeft() const { return readerLeft; }
 
 private:
     // The reader thread: every input in turn, a frame into each idle buffer.
     void ReadAll() {
         for (size_t i = 0; i < inputs.size() && !(failed && settings.failFast); ++i) {
             std::string problem;
+            bool stop = StopRequested();
+            uint64_t frames = 0;
             std::unique_ptr<Source> source;
             try {
-                source = inputs[i].open(problem);
-                if (source) problem = ReadFrames(i, *source);
+                if (!stop) {
+                    Blocked(i, 0, true);
+                    source = inputs[i].open(problem);
+                    if (Blocked(i, 0, false)) return;
+                    stop = !source && StopRequested();
+                }
+                if (source) {
+                    BeginInput(i, *source);
+                    problem = ReadFrames(i, *source, frames, stop);
+                    if (readerLeft) return;
+                }
             } catch (const std::bad_alloc&) {
                 problem = kNoMemory;
             }
-            EndInput(i, problem);
+            if (stop) problem = StopProblem(i, frames);
+            EndInput(i, problem, stop);
             std::lock_guard<std::mutex> lock(mutex);
-            if (source) bytesBefore += source->Position();
+            if (source) {
+                bytesBefore += source->Position();
+                outcome.damaged += source->damaged;
+                outcome.lost += source->lost;
+            }
             bytesNow = bytesBefore;
+            if (stop) break;
         }
         std::lock_guard<std::mutex> lock(mutex);
         readingDone = true;
@@ -75,8 +127,10 @@ private:
         frontReady.notify_one();
     }
 
-    // Returns the problem that ended the input early, or "".
-    std::string ReadFrames(size_t input, Source& source) {
+    // Returns the problem that ended the input early, or "" (also when a
+    // signal ended it: then `stop` is set, or when the writer has left this
+    // thread behind: then readerLeft). `frames`: those it gave.
+    std::string ReadFrames(size_t input, Source& source, uint64_t& frames, bool& stop) {
         Row row;
         row.inputIndex = input;
         row.input = inputs[input].name;
@@ -85,21 +139,35 @@ private:
         std::string problem = CheckRect("A", row.a, source.width, source.height);
         if (problem.empty()) problem = CheckRect("B", row.b, source.width, source.height);
         if (!problem.empty()) return problem;
-        for (uint64_t n = 0;; ++n) {
+        const bool live = inputs[input].framesAsked >= 0;
+        for (uint64_t n = 0;;) {
+            frames = n;
+            if (StopRequested()) {
+                stop = true;
+                return "";
+            }
             Frame* frame;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                bufferFree.wait(lock, [&] { return !idle.empty(); });
-                frame = idle.back();
-                idle.pop_back();
+                std::vector<Frame*>& from =
+                    runBytes > 0 && source.LeavesFramesInPlace() ? idleInPlace : idle;
+                bufferFree.wait(lock, [&] { return !from.empty(); });
+                frame = from.back();
+                from.pop_back();
             }
             Read got;
             std::string fillProblem;
             try {
+                frame->runBytes = runBytes;
+                Blocked(input, n, true);
                 got = source.Next(*frame);
+                if (Blocked(input, n, false)) return "";
                 // With one job, this thread reads a deferred frame itself, so
                 // that reading and evaluating overlap.
-                if (got == Read::Frame && settings.jobs == 1) fillProblem = frame->Fill();
+                if (got == Read::Frame && settings.jobs == 1) {
+                    fillProblem = frame->Fill(inPlace);
+                    if (frame->mapped) Prefault(frame->mapped, frame->RunBytes());
+                }
             } catch (const std::bad_alloc&) {
                 source.problem = kNoMemory;
                 got = Read::Failed;
@@ -112,9 +180,10 @@ private:
             bytesNow = bytesBefore + source.Position();
             if (got == Read::Frame) {
                 row.frame = n;
+                n += frame->run;
                 // The buffer goes back to the pool if the queue cannot take it.
                 try {
-                    items.push_back(Item{frame, row, "", false});
+                    items.push_back(Item{frame, row, "", false, false, nullptr, {}});
                     todo.push_back(&items.back());
                     workReady.notify_one();
                     continue;
@@ -124,19 +193,66 @@ private:
                     got = Read::Failed;
                 }
             }
-            frame->deferred.reset();
-            idle.push_back(frame);
-            return got == Read::End ? "" : source.problem;
+            frame->Release();
+            (frame->holdsNoSamples ? idleInPlace : idle).push_back(frame);
+            if (got != Read::End) return source.problem;
+            // A live source ends early when a signal stops it.
+            stop = live && StopRequested();
+            const int64_t asked = inputs[input].framesAsked;
+            if (!stop && asked > 0 && n < static_cast<uint64_t>(asked))
+                return "ended after " + std::to_string(n) + " of the " +
+                       CountOf(static_cast<uint64_t>(asked), "frame") + " asked for";
+            return "";
         }
     }
 
-    void EndInput(size_t input, const std::string& problem) {
+    // Marks the reader as waiting on its source (or no longer); true, once it
+    // is back, when the writer has left it behind and it must touch nothing more.
+    // Lock-free, as it is called around every frame.
+    bool Blocked(size_t input, uint64_t frames, bool blocked) {
+        readerInput = input;
+        readerFrames = frames;
+        readerBlocked = blocked;
+        return readerLeft;
+    }
+
+    // How a signal ends `input` after `frames` of its frames: normally for a
+    // live input asked to run until stopped, else as a problem of its own.
+    // Sets `stopped` for the second. Called with the lock not held.
+    std::string StopProblem(size_t input, uint64_t frames) {
+        if (inputs[input].framesAsked == 0) return "";
         std::lock_guard<std::mutex> lock(mutex);
-        if (!problem.empty()) failed = true;
+        stopped = true;
+        return "stopped by a signal after " + CountOf(frames, "frame");
+    }
+
+    void BeginInput(size_t input, const Source& source) {
+        Item item;
+        item.row.inputIndex = input;
+        item.done = true;
+        item.start = std::make_unique<InputStart>();
+        InputStart& start = *item.start;
+        start.name = inputs[input].name;
+        start.kind = inputs[input].kind;
+        start.width = source.width;
+        start.height = source.height;
+        start.vendor = source.device.vendor;
+        start.model = source.device.model;
+        start.serial = source.device.serial;
+        start.firmware = source.device.firmware;
+        std::lock_guard<std::mutex> lock(mutex);
+        items.push_back(std::move(item));
+        if (items.size() == 1) frontReady.notify_one();
+    }
+
+    void EndInput(size_t input, const std::string& problem, bool stop) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!problem.empty() && !stop) failed = true;
         try {
             Item item;
             item.row.inputIndex = input;
             item.problem = problem;
+            item.stopped = stop;
             item.done = true;
             items.push_back(std::move(item));
         } catch (const std::bad_alloc&) {
@@ -160,24 +276,39 @@ private:
                 todo.pop_front();
             }
             Frame& f = *item->frame;
-            std::string problem;
             const Rect& a = item->row.a;
             const Rect& b = item->row.b;
-            IndexofY16 figures{};
-            Verdict verdict;
+            std::string problem;
+            std::vector<Row> rows;
             try {
-                problem = f.Fill();
-                if (problem.empty()) {
-                    figures = GetIndexofY16(f.samples.data(), a.left, a.top, a.right, a.bottom,
-                                            b.left, b.top, b.right, b.bottom, f.width, f.height);
-                    verdict = Judge(settings.limits, figures);
+                problem = f.Fill(inPlace);
+                rows.reserve(problem.empty() ? f.run : 0);
+                for (uint32_t i = 0; problem.empty() && i < f.run; ++i) {
+                    const uint16_t* samples = f.Data() + i * f.Samples();
+                    IndexofY16 figures{};
+                    const auto evaluate = [&] {
+                        figures = GetIndexofY16(samples, a.left, a.top, a.right, a.bottom, b.left,
+                                                b.top, b.right, b.bottom, f.width, f.height);
+                    };
+                    if (!f.mapped) {
+                        evaluate();
+                    } else if (!ReadMapped(evaluate)) {
+                        problem = kFileShrank;
+                        break;
+                    }
+                    rows.push_back(item->row);
+                    rows.back().frame += i;
+                    rows.back().figures = figures;
+                    rows.back().verdict = Judge(settings.limits, figures);
                 }
             } catch (const std::bad_alloc&) {
                 problem = kNoMemory;
             }
+            // Nothing reads the samples after this: their pages leave the
+            // process's memory (the page cache keeps them).
+            if (f.mapped) DropPages(f.mapped, f.RunBytes());
             std::lock_guard<std::mutex> lock(mutex);
-            item->row.figures = figures;
-            item->row.verdict = std::move(verdict);
+            item->evaluated = std::move(rows);
             item->problem = problem;
             item->done = true;
             if (item == &items.front()) frontReady.notify_one();
@@ -194,12 +325,18 @@ private:
             const auto ready = [&] {
                 return (!items.empty() && items.front().done) || (readingDone && items.empty());
             };
-            if (!settings.progress) {
-                frontReady.wait(lock, ready);
-            } else if (!frontReady.wait_for(lock, std::chrono::milliseconds(100), ready)) {
-                if (std::chrono::steady_clock::now() - start > std::chrono::seconds(1)) {
+            if (!frontReady.wait_for(lock, kStopPoll, ready)) {
+                if (settings.progress &&
+                    std::chrono::steady_clock::now() - start > std::chrono::seconds(1)) {
                     DrawBar();
                     drawn = true;
+                }
+                if (LeaveReaderBehind()) {
+                    const size_t input = readerInput;
+                    const uint64_t frames = readerFrames;
+                    lock.unlock();
+                    EndInputForAll(input, StopProblem(input, frames), drawn, true);
+                    break;
                 }
                 continue;
             }
@@ -210,37 +347,49 @@ private:
             // A frame its job could not read ends its input: the frames after
             // it, already on their way, are dropped.
             const bool dropped = item.row.inputIndex == brokenInput;
-            if (!item.problem.empty() && !dropped) {
-                Complain(item.row.inputIndex, item.problem, drawn);
-                if (item.frame) {
-                    brokenInput = item.row.inputIndex;
-                    brokenProblem = item.problem;
+            if (item.start) {
+                for (Output* output : outputs) {
+                    try {
+                        output->BeginInput(item.row.inputIndex, *item.start);
+                    } catch (const std::bad_alloc&) {
+                        Complain(item.row.inputIndex, kNoMemory, drawn);
+                    }
                 }
-            } else if (item.frame && !dropped) {
-                const std::string problem = HandOut(item);
-                // An output that ran out of memory ends the input for all of
-                // them, as a frame that could not be read does.
+                continue;
+            }
+            if (item.frame && !dropped) {
+                // The frames of the run evaluated before any problem, then the
+                // problem. An output that ran out of memory ends the input for
+                // all of them, as a frame that could not be read does.
+                const Frame& f = *item.frame;
+                std::string problem;
+                for (size_t i = 0; i < item.evaluated.size(); ++i) {
+                    const Row& row = item.evaluated[i];
+                    problem =
+                        HandOut(row, FrameView{f.width, f.height, f.Data() + i * f.Samples()});
+                    if (!problem.empty()) break;
+                    ++outcome.evaluated;
+                    if (!row.verdict.Passed()) ++outcome.failed;
+                }
+                if (problem.empty()) problem = item.problem;
                 if (!problem.empty()) {
                     Complain(item.row.inputIndex, problem, drawn);
                     brokenInput = item.row.inputIndex;
                     brokenProblem = problem;
                 }
+            } else if (!item.problem.empty() && !dropped) {
+                Complain(item.row.inputIndex, item.problem, drawn, item.stopped);
             }
             if (item.frame) {
                 lock.lock();
-                idle.push_back(item.frame);
-                ++framesDone;
+                framesDone += item.frame->run;
+                item.frame->Release();
+                (item.frame->holdsNoSamples ? idleInPlace : idle).push_back(item.frame);
                 bufferFree.notify_one();
             } else {
                 // The end of an input, with the problem that ended it early, if any.
-                const std::string& problem = dropped ? brokenProblem : item.problem;
-                for (Output* output : outputs) {
-                    try {
-                        output->EndInput(item.row.inputIndex, problem);
-                    } catch (const std::bad_alloc&) {
-                        Complain(item.row.inputIndex, kNoMemory, drawn);
-                    }
-                }
+                EndInputForAll(item.row.inputIndex, dropped ? brokenProblem : item.problem, drawn,
+                               false);
             }
         }
         if (drawn) {
@@ -249,11 +398,39 @@ private:
         }
     }
 
-    // Hands a frame to every output; returns "" or the problem.
-    std::string HandOut(const Item& item) {
+    // Tells every output that `input` has ended; `say` when its problem is
+    // not yet said.
+    void EndInputForAll(size_t input, const std::string& problem, bool drawn, bool say) {
+        if (say && !problem.empty()) Complain(input, problem, drawn, true);
         for (Output* output : outputs) {
             try {
-                output->Add(item.row, item.frame->View());
+                output->EndInput(input, problem);
+            } catch (const std::bad_alloc&) {
+                Complain(input, kNoMemory, drawn);
+            }
+        }
+    }
+
+    // After a signal, with every frame read handed out: a reader that still
+    // waits on a file or pipe (a silent pipe may never give more) is left
+    // behind, so that the outputs can be finished. Live sources end by
+    // themselves within a moment, closing the camera and a --save file.
+    // Called with the lock held.
+    bool LeaveReaderBehind() {
+        if (!StopRequested() || !readerBlocked || !items.empty() ||
+            inputs[readerInput].framesAsked >= 0)
+            return false;
+        readerLeft = true;
+        readingDone = true;
+        workReady.notify_all();
+        return true;
+    }
+
+    // Hands a frame to every output; returns "" or the problem.
+    std::string HandOut(const Row& row, const FrameView& samples) {
+        for (Output* output : outputs) {
+            try {
+                output->Add(row, samples);
             } catch (const std::bad_alloc&) {
                 return kNoMemory;
             }
@@ -261,10 +438,13 @@ private:
         return "";
     }
 
-    void Complain(size_t input, const std::string& problem, bool drawn) {
+    // `stop`: the problem is a signal's, which makes the run stopped, not failed.
+    void Complain(size_t input, const std::string& problem, bool drawn, bool stop = false) {
         if (drawn) std::fputc('\n', stderr);  // off the progress bar's line
         Diagnose(ShownInputName(inputs[input].name), problem);
-        failed = true;
+        std::lock_guard<std::mutex> lock(mutex);
+        outcome.problems.push_back(InputProblem{inputs[input].name, problem});
+        if (!stop) failed = true;
     }
 
     // Called with the lock held.
@@ -283,32 +463,49 @@ private:
         std::fflush(stderr);
     }
 
-    const std::vector<Input>& inputs;
-    const PipelineSettings& settings;
-    const std::vector<Output*>& outputs;
+    // Copies: a reader left behind may outlive the caller's.
+    const std::vector<Input> inputs;
+    const PipelineSettings settings;
+    const std::vector<Output*> outputs;
+    bool inPlace = true;    // set once, before the threads start
+    uint64_t runBytes = 0;  // a frame at a time
 
     std::mutex mutex;
     // Each waits for one thing, so that a change wakes only who can act on it.
     std::condition_variable bufferFree, workReady, frontReady;
     std::vector<std::unique_ptr<Frame>> pool;
-    std::vector<Frame*> idle;
+    std::vector<Frame*> idle, idleInPlace;
     // In input order; references stay valid as it grows and shrinks at the ends.
     std::deque<Item> items;
     std::deque<Item*> todo;  // frames read and not yet taken by a job
     bool readingDone = false;
     std::atomic<bool> failed{false};
+    bool stopped = false;  // a signal cut an input short
+    // The input the reader is on, its frames so far, whether it waits on its
+    // source, and whether the writer has left it behind.
+    std::atomic<size_t> readerInput{0};
+    std::atomic<uint64_t> readerFrames{0};
+    std::atomic<bool> readerBlocked{false}, readerLeft{false};
+    RunOutcome outcome;             // the counts and problems; its status is set at the end
     size_t brokenInput = SIZE_MAX;  // the writer's own, as is
     std::string brokenProblem;
     int64_t totalBytes = 0;
     uint64_t bytesBefore = 0, bytesNow = 0, framesDone = 0;
 };
 
+// A pipeline whose reader was left behind: it uses it until the process
+// ends. Kept here, where a leak checker sees that it is still reachable.
+Pipeline* leftBehind = nullptr;
+
 }  // namespace
 
-bool RunPipeline(const std::vector<Input>& inputs, const PipelineSettings& settings,
-                 const std::vector<Output*>& outputs) {
+RunOutcome RunPipeline(const std::vector<Input>& inputs, const PipelineSettings& settings,
+                       const std::vector<Output*>& outputs) {
     SetMaxFrameBytes(settings.maxFrameBytes);
-    return Pipeline(inputs, settings, outputs).Go();
+    auto pipeline = std::make_unique<Pipeline>(inputs, settings, outputs);
+    RunOutcome outcome = pipeline->Go();
+    if (pipeline->ReaderLeft()) leftBehind = pipeline.release();
+    return outcome;
 }
 
 }  // namespace y16tool

@@ -22,7 +22,9 @@ namespace y16tool {
 // bytes where known (for the progress bar; -1 otherwise), and how to open it.
 struct Input {
     std::string name;
+    std::string kind = "file";  // as InputStart names it
     int64_t bytes = -1;
+    int64_t framesAsked = -1;  // a live input's --frames (0: until it ends); -1 for a file
     std::function<std::unique_ptr<Source>(std::string& problem)> open;
 };
 
@@ -41,10 +43,18 @@ inline unsigned PoolFrames(unsigned jobs) { return jobs + 2; }
 
 // Problems with an input go to stderr as "y16index: NAME: problem", after the
 // lines of its frames read before the problem; running out of memory is one
-// more such problem, of the input or output it happened in. Returns false if
-// any input could not be read whole or handed to every output.
-bool RunPipeline(const std::vector<Input>& inputs, const PipelineSettings& settings,
-                 const std::vector<Output*>& outputs);
+// more such problem, of the input or output it happened in.
+//
+// After a signal (StopOnSignals) reading stops: the frames read so far are
+// handed out, the input being read ends "stopped by a signal" (or normally,
+// for a live input that runs until stopped) and the inputs after it are not
+// opened; a read that waits on a silent pipe is left behind.
+//
+// Returns how the run went: status Complete, Error (an input could not be
+// read whole, or handed to every output) or Stopped; the counts and each
+// input's problem. The exit status and frames asked for are the caller's.
+RunOutcome RunPipeline(const std::vector<Input>& inputs, const PipelineSettings& settings,
+                       const std::vector<Output*>& outputs);
 
 }  // namespace y16tool
 

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 
 namespace y16tool {
@@ -89,6 +90,26 @@ std::string Base64(const std::vector<unsigned char>& bytes) {
         out += i + 2 < bytes.size() ? digits[n & 63] : '=';
     }
     return out;
+}
+
+Thinned ThinnedShape(int32_t width, int32_t height, size_t maxSamples) {
+    Thinned shape;
+    for (;; ++shape.step) {
+        shape.width = (width + shape.step - 1) / shape.step;
+        shape.height = (height + shape.step - 1) / shape.step;
+        if (shape.Samples() <= maxSamples) return shape;
+    }
+}
+
+void CopyThinned(const FrameView& frame, const Thinned& shape, uint16_t* out) {
+    for (int32_t y = 0; y < frame.height; y += shape.step) {
+        const uint16_t* line = frame.samples + static_cast<size_t>(y) * frame.width;
+        if (shape.step == 1) {
+            out = std::copy(line, line + frame.width, out);
+        } else {
+            for (int32_t x = 0; x < frame.width; x += shape.step) *out++ = line[x];
+        }
+    }
 }
 
 }  // namespace y16tool

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "output.h"
+
 namespace y16tool {
 
 using Rgb = std::array<unsigned char, 3>;
@@ -25,6 +27,18 @@ std::vector<unsigned char> EncodePng(const std::vector<unsigned char>& rgb, int3
                                      int32_t height);
 
 std::string Base64(const std::vector<unsigned char>& bytes);
+
+// How a page shows a frame: every step-th sample of every step-th row, with
+// the least step that keeps it within `maxSamples` (step 1: the whole frame).
+struct Thinned {
+    int32_t step = 1, width = 0, height = 0;
+    size_t Samples() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
+};
+Thinned ThinnedShape(int32_t width, int32_t height, size_t maxSamples);
+
+// Writes `shape`'s samples of `frame` to `out` (shape.Samples() of them). It
+// allocates nothing, so that it may run under ReadMapped (mapped.h).
+void CopyThinned(const FrameView& frame, const Thinned& shape, uint16_t* out);
 
 }  // namespace y16tool
 

@@ -26,6 +26,46 @@
     return String(v);
   }
 
+  // Six significant digits as the tables show them (C's %.6g), the exact
+  // value in the cell's title.
+  function shortNumber(v) {
+    if (!Number.isFinite(v)) return formatNumber(v);
+    if (v === 0) return Object.is(v, -0) ? '-0' : '0';
+    var exponential = v.toExponential(5), exponent = Number(exponential.split('e')[1]);
+    var trim = function (t) { return t.indexOf('.') < 0 ? t : t.replace(/0+$/, '').replace(/\.$/, ''); };
+    if (exponent < -4 || exponent >= 6) {
+      var parts = exponential.split('e');
+      return trim(parts[0]) + 'e' + (exponent < 0 ? '-' : '+') + String(Math.abs(exponent)).padStart(2, '0');
+    }
+    return trim(v.toFixed(5 - exponent));
+  }
+  function showFigure(cell, v) {
+    var exact = formatNumber(v), shown = shortNumber(v);
+    cell.textContent = shown;
+    if (shown === exact) cell.removeAttribute('title'); else cell.title = exact;
+  }
+
+  // What is copied out of a table is exact: a cell with a title (a figure
+  // rounded for reading, a name shortened) gives its title. Cells are joined
+  // by tabs and rows by new lines, as spreadsheets read them.
+  document.addEventListener('copy', function (event) {
+    var selection = getSelection();
+    if (!selection || selection.isCollapsed || !event.clipboardData) return;
+    var rows = Array.prototype.filter.call(document.querySelectorAll('tr'), function (tr) {
+      return selection.containsNode(tr, true);
+    });
+    if (!rows.length) return;
+    var text = rows.map(function (tr) {
+      return Array.prototype.filter.call(tr.cells, function (cell) { return selection.containsNode(cell, true); })
+        .map(function (cell) {
+          var named = cell.title ? cell : cell.querySelector('[title]');
+          return named ? named.title : cell.textContent.trim();
+        }).join('\t');
+    }).join('\n');
+    event.clipboardData.setData('text/plain', text);
+    event.preventDefault();
+  });
+
   var data = JSON.parse(byId('y16-data').textContent);
   var frames = data.frames.map(function (f) {
     var bytes = decodeBase64(byId(f.samples).textContent);
@@ -130,14 +170,7 @@
   });
 
   function draw() {
-    var f = current, image = new ImageData(f.width, f.height);
-    var span = f.high > f.low ? f.high - f.low : 1;
-    for (var i = 0; i < f.pixels.length; ++i) {
-      var v = f.pixels[i];
-      var index = v <= f.low ? 0 : v >= f.high ? 255 : Math.floor((v - f.low) * 255 / span + 0.5);
-      image.data.set(palette.subarray(3 * index, 3 * index + 3), 4 * i);
-      image.data[4 * i + 3] = 255;
-    }
+    var f = current, image = y16Colourise(f.pixels, f.width, f.height, f.low, f.high, palette);
     canvas.width = f.width;
     canvas.height = f.height;
     canvas.style.width = scale * f.width + 'px';
@@ -148,10 +181,7 @@
   function placeRects() {
     ['a', 'b'].forEach(function (name) {
       var r = rects[name], box = byId('y16-rect-' + name), label = byId('y16-label-' + name);
-      box.setAttribute('x', r[0]);
-      box.setAttribute('y', r[1]);
-      box.setAttribute('width', r[2] - r[0]);
-      box.setAttribute('height', r[3] - r[1]);
+      y16PlaceRect(box, r);
       label.setAttribute('x', r[0]);
       label.setAttribute('y', r[1] + Number(label.getAttribute('font-size')));
     });
@@ -192,12 +222,12 @@
     var figures = evaluate(current.run, rects.a, rects.b);
     var a = regionFigures(module, current, rects.a), b = regionFigures(module, current, rects.b);
     var took = performance.now() - started;
-    FIELDS.forEach(function (k) { figureCell(k).textContent = formatNumber(figures[k]); });
+    FIELDS.forEach(function (k) { showFigure(figureCell(k), figures[k]); });
     judge(figures);
-    figureCell('aMean').textContent = formatNumber(a.mean);
-    figureCell('aStdDev').textContent = formatNumber(a.stdDev);
-    figureCell('bMean').textContent = formatNumber(b.mean);
-    figureCell('bStdDev').textContent = formatNumber(b.stdDev);
+    showFigure(figureCell('aMean'), a.mean);
+    showFigure(figureCell('aStdDev'), a.stdDev);
+    showFigure(figureCell('bMean'), b.mean);
+    showFigure(figureCell('bStdDev'), b.stdDev);
     timing.textContent = 'Figures of frame ' + current.run + ' recomputed by the embedded library in ' +
                          took.toFixed(1) + ' ms.';
     timing.dataset.ms = String(took);
@@ -290,16 +320,7 @@
   svg.addEventListener('pointerup', release);
   svg.addEventListener('pointercancel', release);
 
-  byId('y16-copy').addEventListener('click', function () {
-    var text = args.textContent, button = byId('y16-copy');
-    function done(word) { button.textContent = word; setTimeout(function () { button.textContent = 'Copy'; }, 1500); }
-    if (navigator.clipboard && navigator.clipboard.writeText) {
-      navigator.clipboard.writeText(text).then(function () { done('Copied'); }, function () { done('Select and copy'); });
-    } else {
-      done('Select and copy');
-    }
-    getSelection().selectAllChildren(args);
-  });
+  y16CopyOnClick(byId('y16-copy'), args);
 
   // Frames held in the page can be picked from the table of every frame too.
   document.querySelectorAll('tr[data-run]').forEach(function (row) {

@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -9,11 +10,14 @@
 
 #include "image.h"
 #include "levels.h"
+#include "look.h"
 #include "output_file.h"
 #include "plots.h"
 #include "report_assets.h"
 #include "run_info.h"
+#include "summary.h"
 #include "text.h"
+#include "text_output.h"
 
 namespace y16tool {
 
@@ -26,6 +30,60 @@ namespace {
 // many in all.
 constexpr size_t kMaxPictureSamples = size_t{1} << 22;  // 2048x2048
 constexpr size_t kMaxHeldSamples = size_t{1} << 23;     // 16 MiB, about 22 MB in the page
+
+// The frames table of a long run: the first this many failing frames, and
+// an evenly spaced sample of the run of at most this many. A run of no more
+// frames than the sample shows them all; a longer one also writes every
+// frame's figures to the CSV file beside the page.
+constexpr size_t kTableFailing = 1000;
+constexpr size_t kTableSampled = 500;
+
+// Names longer than this many characters are shortened in the tables.
+constexpr size_t kNameChars = 48;
+
+// A figure as the tables show it: six significant digits, the exact value
+// (the shortest that reads back to the same double) on hover and in what is
+// copied, which the page's script takes from the title.
+std::string FigureCell(double v, const std::string& attributes = "") {
+    const std::string exact = FormatDouble(v), shown = Number(v, "%.6g");
+    return "<td" + attributes + (shown == exact ? "" : " title=\"" + exact + "\"") + ">" + shown +
+           "</td>";
+}
+
+// The last part of a path, and that part as a relative link: every byte but
+// letters, digits and -._~ percent-encoded, so no name can change the link.
+std::string FileNameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+std::string LinkTo(const std::string& name) {
+    std::string link;
+    for (const char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) || std::strchr("-._~", c) != nullptr) {
+            link += c;
+        } else {
+            char code[4];
+            std::snprintf(code, sizeof code, "%%%02X", u);
+            link += code;
+        }
+    }
+    return link;
+}
+
+// A name as the tables show it: a long one cut in the middle (its start and
+// its end say most: the folder, and the file or the pipeline's end), and whole
+// on hover. Cut between UTF-8 characters, never inside one.
+std::string ShortName(const std::string& name) {
+    auto isLead = [&](size_t i) { return (static_cast<unsigned char>(name[i]) & 0xc0) != 0x80; };
+    std::vector<size_t> starts;  // of each character
+    for (size_t i = 0; i < name.size(); ++i)
+        if (isLead(i)) starts.push_back(i);
+    if (starts.size() <= kNameChars) return HtmlText(name);
+    const size_t head = starts[kNameChars / 2 - 1], tail = starts[starts.size() - kNameChars / 2];
+    return "<span title=\"" + HtmlText(name) + "\">" + HtmlText(name.substr(0, head)) + "&hellip;" +
+           HtmlText(name.substr(tail)) + "</span>";
+}
 
 // The frame a report shows, copied out of the pipeline's buffer: whole
 // (step 1), or every step-th sample of every step-th row.
@@ -41,21 +99,12 @@ ShownFrame CopyFrame(const FrameView& frame, const Row& row) {
     ShownFrame f;
     f.width = frame.width;
     f.height = frame.height;
-    auto shownCount = [&](int32_t step) {
-        return static_cast<size_t>((frame.width + step - 1) / step) *
-               static_cast<size_t>((frame.height + step - 1) / step);
-    };
-    while (shownCount(f.step) > kMaxPictureSamples) ++f.step;
-    f.pictureWidth = (frame.width + f.step - 1) / f.step;
-    f.pictureHeight = (frame.height + f.step - 1) / f.step;
-    if (f.step == 1) {
-        f.samples.assign(frame.samples, frame.samples + frame.Samples());
-    } else {
-        f.samples.reserve(shownCount(f.step));
-        for (int32_t y = 0; y < frame.height; y += f.step)
-            for (int32_t x = 0; x < frame.width; x += f.step)
-                f.samples.push_back(frame.samples[static_cast<size_t>(y) * frame.width + x]);
-    }
+    const Thinned shape = ThinnedShape(frame.width, frame.height, kMaxPictureSamples);
+    f.step = shape.step;
+    f.pictureWidth = shape.width;
+    f.pictureHeight = shape.height;
+    f.samples.resize(shape.Samples());
+    CopyThinned(frame, shape, f.samples.data());
     f.a = row.a;
     f.b = row.b;
     return f;
@@ -125,29 +174,18 @@ const char* const kStyle =
     "#ddd}"
     "td.n{text-align:right;font-variant-numeric:tabular-nums}.plot{width:100%;max-width:600px;font-"
     "size:11px;"
-    "fill:#333}.series{width:280px}.series "
+    "fill:#333}.series{width:100%}.series "
     "figcaption{font-weight:bold;color:#222}.grid{display:flex;"
     "flex-wrap:wrap;gap:16px}.inputs td{font-variant-numeric:tabular-nums}.pass{color:#1a7f37}"
     ".fail{color:#d62f2f;font-weight:bold}.frames td{font-variant-numeric:"
     "tabular-nums;text-align:right}tr.held{cursor:pointer}tr.held:hover{background:#e8ecf8}.live "
     "p{margin:6px 0}"
-    ".hover{font-variant-numeric:tabular-nums;min-height:1.4em}";
+    ".hover{font-variant-numeric:tabular-nums;min-height:1.4em}.frames tr.failing "
+    "td{background:#fdf0f0}"
+    ".frames td.l{text-align:left}";
 
-// The Content-Security-Policy's name of the embedded script: its SHA-256 in base64.
-std::string ScriptSource() {
-    std::vector<unsigned char> digest;
-    for (size_t i = 0; i + 1 < sizeof kReportScriptSha256; i += 2)
-        digest.push_back(static_cast<unsigned char>(
-            std::stoi(std::string(kReportScriptSha256 + i, 2), nullptr, 16)));
-    return "'sha256-" + Base64(digest) + "'";
-}
-
-// The figures of a frame of the run, small enough to keep for every frame.
-struct Kept {
-    size_t inputIndex;
-    uint64_t frame;  // within its input
-    IndexofY16 figures;
-};
+// The Content-Security-Policy's name of the embedded script.
+std::string ScriptSource() { return ScriptHashSource(kReportScriptSha256); }
 
 // A frame whose pixels the page keeps, to show and to measure on.
 struct Held {
@@ -166,11 +204,14 @@ public:
         // Said at the start, not after the whole run.
         const std::string problem = NotARegularFileProblem(settings.path);
         if (!problem.empty()) Fail(settings.path, problem);
+        csvProblem = NotARegularFileProblem(csvPath);
     }
+
+    bool ReadsSamples() const override { return true; }
 
     void Add(const Row& row, const FrameView& frame) override {
         // Only the interactive page shows frames other than the first held.
-        const uint64_t run = kept.size(), holds = kReportScriptSize ? settings.heldFrames : 1;
+        const uint64_t run = frames, holds = kReportScriptSize ? settings.heldFrames : 1;
         if (run >= settings.shownFrame && run - settings.shownFrame < holds) {
             const bool first = run == settings.shownFrame;
             // Past the shown one, only whole frames within the budget: the
@@ -184,15 +225,28 @@ public:
                 if (fits) heldSamples += count;
             }
         }
-        if (kept.empty() || kept.back().inputIndex != row.inputIndex) {
-            starts.push_back(kept.size());
+        if (startInputs.empty() || startInputs.back() != row.inputIndex) {
+            starts.push_back(frames);
             startInputs.push_back(row.inputIndex);
         }
-        kept.push_back(Kept{row.inputIndex, row.frame, row.figures});
+        unsigned failedFigures = 0;
+        for (const size_t i : row.verdict.failed)
+            failedFigures |= 1u << FigureIndex(settings.limits[i].figure);
+        summary.Add(row.figures, !row.verdict.Passed(), failedFigures);
+        table.Add(run, row);
+        AddToCsv(row, frame);
+        ++frames;
         passed += row.verdict.Passed();
     }
 
-    bool Finish() override {
+    bool Finish(const RunOutcome& outcome) override {
+        if (Failed()) return false;
+        ending = "<br>run " + HtmlText(OutcomeText(outcome, !settings.limits.empty()));
+        // The CSV first, so that the page never links to a file not there.
+        if (frames > 0 && !table.HoldsEveryFrame()) {
+            const std::string problem = csvProblem.empty() ? csvFile.Commit() : csvProblem;
+            if (!problem.empty()) Fail(csvPath, problem);
+        }
         if (Failed()) return false;
         const std::string problem = Write();
         if (!problem.empty()) Fail(settings.path, problem);
@@ -200,12 +254,25 @@ public:
     }
 
 private:
+    // Every frame's line, as the tool's --csv writes it, into a temporary
+    // file beside the page: kept only when the table cannot show every frame.
+    void AddToCsv(const Row& row, const FrameView& frame) {
+        if (!csvProblem.empty()) return;
+        if (!csvLines) {
+            csvProblem = csvFile.Open(csvPath);
+            if (!csvProblem.empty()) return;
+            csvLines = TextOutput(csvFile.Stream(), Format::Csv, settings.inputs, settings.limits,
+                                  settings.label);
+        }
+        csvLines->Add(row, frame);
+    }
+
     // Returns "" or the problem.
     std::string Write() const {
-        if (kept.empty()) return "no frame to report";
-        if (settings.shownFrame >= kept.size())
+        if (frames == 0) return "no frame to report";
+        if (settings.shownFrame >= frames)
             return "--report-frame " + std::to_string(settings.shownFrame) + " but only " +
-                   std::to_string(kept.size()) + " frames";
+                   std::to_string(frames) + " frames";
         return WriteOutputFile(settings.path, PageHtml());
     }
 
@@ -223,27 +290,29 @@ private:
             "\"><title>y16index report: " + HtmlText(file) + "</title><style>" + kStyle +
             "</style></head><body><h1>y16index report</h1><p class=\"sub\">" + HtmlText(file) +
             ", frame " + std::to_string(shownRow.frame) +
-            (kept.size() > 1 ? " (frame " + std::to_string(settings.shownFrame) + " of the " +
-                                   std::to_string(kept.size()) + " in this run)"
-                             : "") +
+            (frames > 1 ? " (frame " + std::to_string(settings.shownFrame) + " of the " +
+                              std::to_string(frames) + " in this run)"
+                        : "") +
             (settings.label.empty() ? "" : "<br>label <b>" + HtmlText(settings.label) + "</b>") +
-            Verdicts() + "<br>y16index " + HtmlText(kVersion) + ", " + date + ": <code>" +
+            Verdicts() + ending + "<br>y16index " + HtmlText(kVersion) + ", " + date + ": <code>" +
             HtmlText(settings.commandLine) + "</code></p><div class=\"top\">" +
             FramePanel(shown, levels) + "<div><h2>Figures</h2><table>";
         const IndexofY16& f = shownRow.figures;
         const Verdict& verdict = shownRow.verdict;
         // The ids are where the page's script writes the figures it recomputes.
-        auto line = [&](const std::string& name, const char* id, const std::string& value) {
-            s += "<tr id=\"y16-f-" + std::string(id) + "\"><th>" + name + "</th><td class=\"n\">" +
-                 value + "</td>";
+        auto row = [&](const std::string& name, const char* id, const std::string& cell) {
+            s += "<tr id=\"y16-f-" + std::string(id) + "\"><th>" + name + "</th>" + cell;
             if (!settings.limits.empty()) s += "<td>" + LimitCell(name, verdict) + "</td>";
             s += "</tr>";
         };
+        auto line = [&](const std::string& name, const char* id, const std::string& value) {
+            row(name, id, "<td class=\"n\">" + value + "</td>");
+        };
         line("halfDiff", "halfDiff", std::to_string(f.halfDiff));
-        line("mean", "mean", FormatDouble(f.mean));
-        line("stdDev", "stdDev", Number(f.stdDev, "%.6f"));
-        line("nonUniformity", "nonUniformity", Number(f.nonUniformity, "%.8f"));
-        line("contrastToNoise", "contrastToNoise", Number(f.contrastToNoise, "%.6f"));
+        row("mean", "mean", FigureCell(f.mean, " class=\"n\""));
+        row("stdDev", "stdDev", FigureCell(f.stdDev, " class=\"n\""));
+        row("nonUniformity", "nonUniformity", FigureCell(f.nonUniformity, " class=\"n\""));
+        row("contrastToNoise", "contrastToNoise", FigureCell(f.contrastToNoise, " class=\"n\""));
         if (!settings.limits.empty())
             s += std::string("<tr id=\"y16-f-verdict\"><th>verdict</th><td class=\"n ") +
                  (verdict.Passed() ? "pass\">pass" : "fail\">fail") + "</td><td></td></tr>";
@@ -254,7 +323,7 @@ private:
         line("min .. max", "range",
              std::to_string(levels.min) + " .. " + std::to_string(levels.max));
         s += "</table><h2>Histogram</h2>" + Histogram(levels, shown.Count()) + "</div></div>";
-        if (kept.size() > 1) {
+        if (frames > 1) {
             Series(s);
             FrameTable(s);
         }
@@ -280,56 +349,95 @@ private:
     std::string Verdicts() const {
         if (settings.limits.empty()) return "";
         return "<br><span class=\"pass\">" + std::to_string(passed) +
-               " passed</span>, <span class=\"fail\">" + std::to_string(kept.size() - passed) +
-               " failed</span> of " + std::to_string(kept.size()) + " frames";
+               " passed</span>, <span class=\"fail\">" + std::to_string(frames - passed) +
+               " failed</span> of " + std::to_string(frames) + " frames";
     }
 
     void Series(std::string& s) const {
-        s += "<h2>Figures by frame</h2>";
+        s += "<h2>Figures by frame of the run</h2>";
         if (starts.size() > 1) {
             // Which frames of the run are whose: the plots number the inputs.
             s += "<table class=\"inputs\"><tr><th></th><th>input</th><th>frames of the "
                  "run</th></tr>";
             for (size_t k = 0; k < starts.size(); ++k) {
-                const size_t last = (k + 1 < starts.size() ? starts[k + 1] : kept.size()) - 1;
+                const uint64_t last = (k + 1 < starts.size() ? starts[k + 1] : frames) - 1;
                 s += "<tr><td>" + std::to_string(k + 1) + "</td><td>" +
-                     HtmlText(settings.inputs[startInputs[k]]) + "</td><td>" +
+                     ShortName(settings.inputs[startInputs[k]]) + "</td><td>" +
                      std::to_string(starts[k]) + " .. " + std::to_string(last) + "</td></tr>";
             }
             s += "</table>";
         }
+        if (summary.FramesPerColumn() > 1)
+            s += "<p class=\"sub\">Each column of a plot spans " +
+                 std::to_string(summary.FramesPerColumn()) +
+                 " frames and shows their least and greatest value.</p>";
+        if (!settings.limits.empty())
+            s += "<p class=\"sub\">Marks under a plot: frames that failed a limit (red: on that "
+                 "figure; pink: on another).</p>";
         s += "<div class=\"grid\">";
-        std::vector<double> v(kept.size());
-        auto series = [&](const char* name, double (*pick)(const IndexofY16&)) {
-            for (size_t i = 0; i < kept.size(); ++i) v[i] = pick(kept[i].figures);
-            std::vector<double> limits;
+        const IndexofY16& shown = held.front().row.figures;
+        for (size_t k = 0; k < kFigureCount; ++k) {
+            SeriesMarks marks{settings.shownFrame, FigureAt(shown, k), {}, {}};
+            marks.starts.assign(starts.begin(), starts.end());
             for (const Limit& limit : settings.limits)
-                if (limit.figure == name) limits.push_back(limit.value);
-            s += SeriesPlot(name, v, settings.shownFrame, starts, limits);
-        };
-        series("halfDiff", [](const IndexofY16& r) { return static_cast<double>(r.halfDiff); });
-        series("mean", [](const IndexofY16& r) { return r.mean; });
-        series("stdDev", [](const IndexofY16& r) { return r.stdDev; });
-        series("nonUniformity", [](const IndexofY16& r) { return r.nonUniformity; });
-        series("contrastToNoise", [](const IndexofY16& r) { return r.contrastToNoise; });
+                if (limit.figure == kFigureNames[k]) marks.limits.push_back(&limit);
+            s += SeriesPlot(k, summary, marks);
+        }
         s += "</div>";
     }
 
+    // The inputs' numbers stand for their names, which may be long (a
+    // pipeline), so that no name is repeated on every row.
     void FrameTable(std::string& s) const {
-        s += "<h2>Every frame</h2><table class=\"frames\"><tr><th>frame of the "
-             "run</th><th>input</th><th>frame</th>"
-             "<th>halfDiff</th><th>mean</th><th>stdDev</th><th>nonUniformity</"
-             "th><th>contrastToNoise</th></tr>";
-        for (size_t i = 0; i < kept.size(); ++i) {
-            const IndexofY16& f = kept[i].figures;
-            s += "<tr data-run=\"" + std::to_string(i) + "\"><td>" + std::to_string(i) +
-                 "</td><td>" + HtmlText(settings.inputs[kept[i].inputIndex]) + "</td><td>" +
-                 std::to_string(kept[i].frame) + "</td><td>" + std::to_string(f.halfDiff) +
-                 "</td><td>" + FormatDouble(f.mean) + "</td><td>" + FormatDouble(f.stdDev) +
-                 "</td><td>" + FormatDouble(f.nonUniformity) + "</td><td>" +
-                 FormatDouble(f.contrastToNoise) + "</td></tr>";
+        const bool inputs = starts.size() > 1, limits = !settings.limits.empty();
+        if (table.HoldsEveryFrame()) {
+            s += "<h2>Every frame</h2>";
+        } else {
+            s += "<h2>Frames</h2><p class=\"sub\">" + CountOf(frames, "frame") + ": ";
+            if (limits)
+                s += "every frame that failed a limit" +
+                     (table.FailingNotKept()
+                          ? " (the first " + std::to_string(kTableFailing) + "; " +
+                                std::to_string(table.FailingNotKept()) + " more not shown)"
+                          : std::string()) +
+                     ", and ";
+            const std::string name = FileNameOf(csvPath);
+            s += "every " + std::to_string(table.Stride()) +
+                 "th frame of the run. Every frame's figures, exact, are in <a href=\"" +
+                 LinkTo(name) + "\" download>" + HtmlText(name) + "</a>, beside this page.</p>";
+        }
+        s += "<table class=\"frames\"><tr><th>frame of the run</th>" +
+             std::string(inputs ? "<th>input</th>" : "") +
+             "<th>frame</th><th>halfDiff</th><th>mean</th><th>stdDev</th><th>nonUniformity</"
+             "th><th>contrastToNoise</th>" +
+             (limits ? "<th>verdict</th><th>failed</th>" : "") + "</tr>";
+        for (const TableRow& r : table.Rows()) {
+            const IndexofY16& f = r.figures;
+            const bool passedRow = r.failed.empty();
+            s += "<tr data-run=\"" + std::to_string(r.run) + "\"" +
+                 (passedRow ? "" : " class=\"failing\"") + "><td>" + std::to_string(r.run) +
+                 "</td>";
+            if (inputs) s += "<td>" + std::to_string(InputNumber(r.inputIndex)) + "</td>";
+            s += "<td>" + std::to_string(r.frame) + "</td><td>" + std::to_string(f.halfDiff) +
+                 "</td>" + FigureCell(f.mean) + FigureCell(f.stdDev) + FigureCell(f.nonUniformity) +
+                 FigureCell(f.contrastToNoise);
+            if (limits) {
+                Verdict verdict;
+                verdict.failed = r.failed;
+                s += std::string("<td class=\"l ") + (passedRow ? "pass\">pass" : "fail\">fail") +
+                     "</td><td class=\"l\">" + HtmlText(FailedText(settings.limits, verdict)) +
+                     "</td>";
+            }
+            s += "</tr>";
         }
         s += "</table>";
+    }
+
+    // An input's number in the plots and the inputs table, counted from 1.
+    size_t InputNumber(size_t inputIndex) const {
+        return static_cast<size_t>(std::find(startInputs.begin(), startInputs.end(), inputIndex) -
+                                   startInputs.begin()) +
+               1;
     }
 
     // The held frames, the module and the script that makes the page
@@ -342,15 +450,8 @@ private:
         for (const Rgb& c : Palette()) colours.insert(colours.end(), c.begin(), c.end());
         auto rect = [](const Rect& r) { return "[" + RectText(r) + "]"; };
         // The limits, so that the page judges the figures it recomputes.
-        std::string json = "{\"palette\":\"" + Base64(colours) + "\",\"limits\":[";
-        for (size_t i = 0; i < settings.limits.size(); ++i) {
-            const Limit& limit = settings.limits[i];
-            json += std::string(i ? "," : "") + "{\"figure\":" + JsonString(limit.figure) +
-                    ",\"isMax\":" + (limit.isMax ? "true" : "false") +
-                    ",\"value\":" + FormatDouble(limit.value) +
-                    ",\"text\":" + JsonString(limit.valueText) + "}";
-        }
-        json += "],\"frames\":[";
+        std::string json = "{\"palette\":\"" + Base64(colours) +
+                           "\",\"limits\":" + LimitsJson(settings.limits) + ",\"frames\":[";
         std::string blocks;
         for (size_t i = 0; i < held.size(); ++i) {
             const ShownFrame& f = held[i].frame;
@@ -382,8 +483,7 @@ private:
         std::string safe;
         for (const char c : json) safe += c == '<' ? std::string("\\u003c") : std::string(1, c);
         s += "<script type=\"application/json\" id=\"y16-data\">" + safe + "</script>" + blocks +
-             "<script type=\"application/octet-stream\" id=\"y16-wasm\">" +
-             Base64(std::vector<unsigned char>(kReportWasm, kReportWasm + kReportWasmSize)) +
+             "<script type=\"application/octet-stream\" id=\"y16-wasm\">" + ReportWasmBase64() +
              "</script><script>" +
              std::string(reinterpret_cast<const char*>(kReportScript), kReportScriptSize) +
              "</script>";
@@ -391,19 +491,63 @@ private:
 
     ReportSettings settings;
     std::string date;
-    std::vector<Kept> kept;
-    std::vector<size_t> starts,
-        startInputs;         // each input's first frame in the run, and which input
-    std::vector<Held> held;  // the one shown first
-    Levels shownLevels;      // of every sample of the one shown
-    size_t heldSamples = 0;  // whole samples held, within kMaxHeldSamples
-    size_t passed = 0;       // frames that passed the limits
+    std::string ending;   // how the run ended and its counts
+    uint64_t frames = 0;  // of the run so far
+    ColumnSummary summary{kPlotColumns};
+    TableSample table{kTableFailing, kTableSampled};
+    std::string csvPath = ReportCsvPath(settings.path), csvProblem;
+    OutputFile csvFile;
+    std::unique_ptr<Output> csvLines;  // writes into csvFile
+    std::vector<uint64_t> starts;      // each input's first frame in the run
+    std::vector<size_t> startInputs;   // and which input it is
+    std::vector<Held> held;            // the one shown first
+    Levels shownLevels;                // of every sample of the one shown
+    size_t heldSamples = 0;            // whole samples held, within kMaxHeldSamples
+    uint64_t passed = 0;               // frames that passed the limits
 };
 
 }  // namespace
 
+std::string ReportCsvPath(const std::string& reportPath) {
+    const size_t dot = reportPath.rfind('.');
+    const size_t slash = reportPath.rfind('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        std::string extension = reportPath.substr(dot);
+        for (char& c : extension)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (extension == ".html" || extension == ".htm") return reportPath.substr(0, dot) + ".csv";
+    }
+    return reportPath + ".csv";
+}
+
 std::unique_ptr<Output> ReportOutput(const ReportSettings& settings) {
     return std::make_unique<ReportPage>(settings);
+}
+
+const char* ReportStyle() { return kStyle; }
+
+std::string ReportWasmBase64() {
+    return Base64(std::vector<unsigned char>(kReportWasm, kReportWasm + kReportWasmSize));
+}
+
+std::string ScriptHashSource(const char* sha256Hex) {
+    std::vector<unsigned char> digest;
+    for (size_t i = 0; sha256Hex[i] && sha256Hex[i + 1]; i += 2)
+        digest.push_back(
+            static_cast<unsigned char>(std::stoi(std::string(sha256Hex + i, 2), nullptr, 16)));
+    return "'sha256-" + Base64(digest) + "'";
+}
+
+std::string LimitsJson(const std::vector<Limit>& limits) {
+    std::string s = "[";
+    for (size_t i = 0; i < limits.size(); ++i) {
+        const Limit& limit = limits[i];
+        s += std::string(i ? "," : "") + "{\"figure\":" + JsonString(limit.figure) +
+             ",\"isMax\":" + (limit.isMax ? "true" : "false") +
+             ",\"value\":" + (std::isfinite(limit.value) ? FormatDouble(limit.value) : "null") +
+             ",\"text\":" + JsonString(limit.valueText) + "}";
+    }
+    return s + "]";
 }
 
 }  // namespace y16tool

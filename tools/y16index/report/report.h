@@ -24,6 +24,10 @@ struct ReportSettings {
     unsigned heldFrames = 1;          // whose pixels the page keeps, from the one shown on
 };
 
+// Where a report at `reportPath` writes every frame's figures when its table
+// cannot show them all: the path with .csv for its .html or .htm, or added.
+std::string ReportCsvPath(const std::string& reportPath);
+
 // The frame shown and the next heldFrames - 1 are copied when they pass; of
 // the others only their figures are kept. The page is written when the run
 // finishes.

@@ -1,6 +1,7 @@
 #include "byte_reader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,12 +13,24 @@ namespace y16tool {
 
 namespace {
 
+// A 32-bit process maps no file larger than this: its address space is
+// shared with everything else.
+constexpr uint64_t kMaxMappedOn32Bit = uint64_t{1} << 28;
+
 class FileReader : public ByteReader {
 public:
-    FileReader(int fd, bool owned, int64_t size) : fd(fd), owned(owned), size(size) {}
+    FileReader(int fd, bool owned, int64_t size) : fd(fd), owned(owned), size(size) {
+        if (size > 0 && (sizeof(void*) >= 8 || static_cast<uint64_t>(size) <= kMaxMappedOn32Bit)) {
+            void* at = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+            if (at != MAP_FAILED) mapped = static_cast<const unsigned char*>(at);
+        }
+    }
     ~FileReader() override {
+        if (mapped) munmap(const_cast<unsigned char*>(mapped), static_cast<size_t>(size));
         if (owned) close(fd);
     }
+
+    const unsigned char* Mapped() const override { return mapped; }
 
     size_t Read(void* into, size_t bytes) override {
         size_t got = 0;
@@ -68,6 +81,7 @@ private:
     int fd;
     bool owned;
     int64_t size;
+    const unsigned char* mapped = nullptr;
 };
 
 class MemoryBytes : public ByteReader {
@@ -98,6 +112,8 @@ public:
     }
 
     int64_t Size() const override { return static_cast<int64_t>(size); }
+
+    const unsigned char* Mapped() const override { return data; }
 
 private:
     const unsigned char* data;
@@ -160,6 +176,19 @@ size_t BufferedReader::Read(void* into, size_t bytes) {
         got += n;
     }
     return got;
+}
+
+bool BufferedReader::Skip(uint64_t bytes) {
+    const uint64_t buffered = end - at;
+    if (bytes <= buffered) {
+        at += static_cast<size_t>(bytes);
+        return true;
+    }
+    const int64_t size = reader.Size();
+    const uint64_t to = reader.Position() + (bytes - buffered);
+    if (size < 0 || to > static_cast<uint64_t>(size) || !reader.Seek(to)) return false;
+    at = end = 0;
+    return true;
 }
 
 int64_t BufferedReader::Remaining() const {

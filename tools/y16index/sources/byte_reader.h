@@ -27,6 +27,10 @@ public:
     // threads at once. Returns fewer at the end or on an error (no `problem`
     // is set: the caller says what is wrong), 0 where the input cannot.
     virtual size_t ReadAt(void* into, size_t bytes, uint64_t offset) const = 0;
+    // The whole input in memory where it is (a mapped file: reading it costs
+    // no copy out of the page cache), else null. Touch it only through
+    // ReadMapped (mapped.h): the file may shrink under it.
+    virtual const unsigned char* Mapped() const { return nullptr; }
 
     std::string problem;
 
@@ -34,8 +38,9 @@ protected:
     uint64_t position = 0;
 };
 
-// "-" is stdin. Regular files are read in large sequential blocks, and the
-// kernel is told so.
+// "-" is stdin. Regular files are mapped where the address space has room,
+// else read in large sequential blocks; either way the kernel is told that
+// they are read in order.
 std::unique_ptr<ByteReader> OpenFileReader(const std::string& path, std::string& problem);
 std::unique_ptr<ByteReader> MemoryReader(const void* data, size_t size);
 
@@ -49,6 +54,8 @@ public:
     int Get();
     // Like ByteReader::Read, taking what is buffered first.
     size_t Read(void* into, size_t bytes);
+    // Passes over `bytes` unread; false where the input cannot seek or ends first.
+    bool Skip(uint64_t bytes);
     // Bytes still available: the size known less what has been consumed, or -1.
     int64_t Remaining() const;
     uint64_t Position() const { return reader.Position() - (end - at); }

@@ -85,16 +85,21 @@ public:
         const int64_t left = in.Remaining();
         if (left >= 0 && static_cast<uint64_t>(left) < count * 2)
             return Truncated(static_cast<uint64_t>(left), count, where);
+        // A file: the job that evaluates the frame reads, swaps and checks it.
+        if (left >= 0 && in.Skip(count * 2)) {
+            frame.deferred = reader;
+            frame.offset = in.Position() - count * 2;
+            frame.bigEndian = true;
+            frame.maxval = static_cast<uint16_t>(maxval);
+            ++image;
+            return Read::Frame;
+        }
         const size_t got = ReadSamples(in, frame, 0, count);
         if (!in.Problem().empty()) return Failed(in.Problem());
         if (got < count * 2) return Truncated(got, count, where);
         ToHostOrder(frame.samples.data(), count, false);
-        for (size_t i = 0; i < count; ++i) {
-            if (frame.samples[i] > maxval)
-                return Failed("sample " + std::to_string(frame.samples[i]) + " at x " +
-                              std::to_string(i % width) + ", y " + std::to_string(i / width) +
-                              " is above the maxval " + std::to_string(maxval) + where);
-        }
+        const std::string above = SampleAboveMaxval(frame.samples.data(), count, width, maxval);
+        if (!above.empty()) return Failed(above + where);
         ++image;
         return Read::Frame;
     }
@@ -109,7 +114,7 @@ private:
                       " sample bytes" + where);
     }
 
-    std::unique_ptr<ByteReader> reader;
+    std::shared_ptr<ByteReader> reader;  // shared with the deferred frames still in flight
     BufferedReader in;
     int image = 0;
     int32_t maxval = 0;

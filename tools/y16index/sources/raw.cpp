@@ -1,11 +1,15 @@
 #include <cstring>
 #include <string>
 
+#include "partial_frame.h"
 #include "source.h"
 
 namespace y16tool {
 
 namespace {
+
+// Tiny frames still go to every job: a run is at most this many frames.
+constexpr uint64_t kMaxRunFrames = 64;
 
 // Raw Y16: little-endian samples, rows back to back, any whole number of
 // frames. Read straight into the frame buffer, a frame at a time, so a frame
@@ -32,8 +36,15 @@ public:
             if (got == count * 2) {
                 frame.deferred = reader;
                 frame.offset = reader->Position();
-                reader->Seek(frame.offset + count * 2);
-                ++frames;
+                frame.run = 1;
+                if (frame.runBytes > 0 && LeavesFramesInPlace()) {
+                    const uint64_t whole =
+                        (static_cast<uint64_t>(size) - frame.offset) / (count * 2);
+                    frame.run = static_cast<uint32_t>(std::max<uint64_t>(
+                        1, std::min({whole, frame.runBytes / (count * 2), kMaxRunFrames})));
+                }
+                reader->Seek(frame.offset + count * 2 * frame.run);
+                frames += frame.run;
                 return Read::Frame;
             }
         } else {
@@ -46,13 +57,13 @@ public:
             }
         }
         if (got == 0) return frames == 0 ? Failed("empty file") : Read::End;
-        return Failed("a partial last frame of " + std::to_string(got) + " bytes after " +
-                      std::to_string(frames) + " whole frames (a " + std::to_string(width) + "x" +
-                      std::to_string(height) + " frame is " + std::to_string(count * 2) +
-                      " bytes)");
+        return Failed(PartialFrameProblem(got, frames, width, height));
     }
 
     uint64_t Position() const override { return reader->Position(); }
+    bool LeavesFramesInPlace() const override {
+        return reader->Size() >= 0 && reader->Mapped() && HostIsLittleEndian();
+    }
 
 private:
     std::shared_ptr<ByteReader> reader;  // shared with the deferred frames still in flight

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "sidecar.h"
+
 namespace y16tool {
 
 namespace {
@@ -51,14 +53,37 @@ void ToHostOrder(uint16_t* samples, size_t count, bool little) {
         samples[i] = static_cast<uint16_t>(samples[i] << 8 | samples[i] >> 8);
 }
 
-std::string Frame::Fill() {
-    if (!deferred) return "";
-    const size_t count = Samples();
+std::string Frame::Fill(bool inPlace) {
+    if (!deferred || mapped) return "";
+    // A run is meant to stay in place; where it cannot, all of it is copied.
+    const size_t count = Samples() * run;
+    const unsigned char* bytes = deferred->Mapped();
+    // In place: the library reads 16-bit samples, so they must be aligned too.
+    if (bytes && inPlace && !bigEndian && maxval == 65535 && HostIsLittleEndian() &&
+        (reinterpret_cast<uintptr_t>(bytes) + offset) % alignof(uint16_t) == 0) {
+        mapped = reinterpret_cast<const uint16_t*>(bytes + offset);
+        return "";
+    }
+    // Copies are read, not taken from the mapping: what the process holds
+    // stays the pool's buffers, whatever the file's size.
     Room(count);
-    const size_t got = deferred->ReadAt(samples.data(), count * 2, offset);
+    const bool whole = deferred->ReadAt(samples.data(), count * 2, offset) == count * 2;
     deferred.reset();
-    if (got != count * 2) return "read error: the file shrank while it was read";
-    ToHostOrder(samples.data(), count, true);
+    if (!whole) return kFileShrank;
+    ToHostOrder(samples.data(), count, !bigEndian);
+    return maxval < 65535 ? SampleAboveMaxval(samples.data(), count, width, maxval) : "";
+}
+
+const char* const kFileShrank = "read error: the file shrank while it was read";
+
+std::string SampleAboveMaxval(const uint16_t* samples, size_t count, int32_t width,
+                              int32_t maxval) {
+    for (size_t i = 0; i < count; ++i) {
+        if (samples[i] > maxval)
+            return "sample " + std::to_string(samples[i]) + " at x " + std::to_string(i % width) +
+                   ", y " + std::to_string(i / width) + " is above the maxval " +
+                   std::to_string(maxval);
+    }
     return "";
 }
 
@@ -73,6 +98,7 @@ std::unique_ptr<Source> OpenSource(const std::string& path, int32_t width, int32
         if (EndsWith(lower, ".tif") || EndsWith(lower, ".tiff"))
             return OpenTiff(std::move(reader), problem);
     }
+    if (path != "-" && !ApplySidecar(path, reader->Size(), width, height, problem)) return nullptr;
     return OpenRaw(std::move(reader), width, height, problem);
 }
 

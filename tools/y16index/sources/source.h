@@ -21,25 +21,55 @@ namespace y16tool {
 // it as the data arrives, so a header that claims a huge frame costs only the
 // bytes that are really there; it never shrinks, so reusing it costs nothing.
 //
-// A source that can read any frame at any time (a raw file) may instead leave
-// the frame `deferred`: the job that evaluates it reads it (Fill), so that
-// the copies out of the page cache run on every job at once.
+// A source that can read any frame at any time (a raw file, a PGM file) may
+// instead leave the frame `deferred`: the job that evaluates it reads it
+// (Fill), so that the reading runs on every job at once. From a mapped file
+// whose samples are already as the host wants them, Fill may leave them in
+// place (`mapped`) and nothing is copied at all.
 struct Frame {
     int32_t width = 0, height = 0;
     std::vector<uint16_t> samples;
     std::shared_ptr<const ByteReader> deferred;
-    uint64_t offset = 0;  // of a deferred frame's bytes in `deferred`
+    uint64_t offset = 0;               // of a deferred frame's bytes in `deferred`
+    bool bigEndian = false;            // a deferred frame's samples are stored big-endian
+    uint16_t maxval = 65535;           // a deferred sample above it is refused (PGM)
+    const uint16_t* mapped = nullptr;  // the samples in place, in `deferred`'s mapping
+    // Frames back to back from a mapped file, left in place and evaluated by
+    // one job: `run` of them, as many as fit in `runBytes` (0: one), which
+    // the pipeline sets only when they may stay in place.
+    uint32_t run = 1;
+    uint64_t runBytes = 0;
+    bool holdsNoSamples = false;  // a pool entry only for frames left in place
 
     size_t Samples() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
-    FrameView View() const { return FrameView{width, height, samples.data()}; }
+    size_t RunBytes() const { return Samples() * 2 * run; }
+    const uint16_t* Data() const { return mapped ? mapped : samples.data(); }
+    FrameView View() const { return FrameView{width, height, Data()}; }
     void Room(size_t count) {
         if (samples.size() < count) samples.resize(count);
     }
-    // Reads a deferred frame; returns "" or the problem.
-    std::string Fill();
+    // Reads a deferred frame, into `samples` or, where `inPlace` allows and the
+    // bytes are mapped and in the host's order, nowhere. Returns "" or the
+    // problem. Samples left in place are read only through ReadMapped.
+    std::string Fill(bool inPlace = false);
+    // Back to the pool: lets go of the input it was read from.
+    void Release() {
+        deferred.reset();
+        mapped = nullptr;
+        run = 1;
+        bigEndian = false;
+        maxval = 65535;
+    }
 };
 
 enum class Read { Frame, End, Failed };
+
+// What a camera says of itself (GenICam DeviceVendorName, DeviceModelName,
+// DeviceSerialNumber, DeviceVersion); empty for files and pipelines.
+struct DeviceInfo {
+    std::string vendor, model, serial, firmware;
+    bool Known() const { return !vendor.empty() || !model.empty() || !serial.empty(); }
+};
 
 class Source {
 public:
@@ -49,10 +79,16 @@ public:
     virtual Read Next(Frame& frame) = 0;
     // Bytes consumed so far, for the progress bar.
     virtual uint64_t Position() const = 0;
+    // True where Next gives frames that a Fill in place leaves where they are
+    // (a mapped raw file): they need no buffer.
+    virtual bool LeavesFramesInPlace() const { return false; }
 
     // Every frame of a source has this size, known once it is open.
     int32_t width = 0, height = 0;
     std::string problem;
+    DeviceInfo device;
+    // A live source's frames that arrived damaged or never arrived, skipped.
+    uint64_t damaged = 0, lost = 0;
 
 protected:
     // Each sets `problem`: Fail for the checks that answer true or false,
@@ -127,6 +163,12 @@ bool HostIsLittleEndian();
 // Turns samples stored little-endian (`little` true) or big-endian into the
 // host's order, in place.
 void ToHostOrder(uint16_t* samples, size_t count, bool little);
+
+// "" or the first sample above `maxval` and where it is, rows `width` long.
+std::string SampleAboveMaxval(const uint16_t* samples, size_t count, int32_t width, int32_t maxval);
+
+// A deferred frame's bytes no longer there when its job reads them.
+extern const char* const kFileShrank;
 
 }  // namespace y16tool
 

@@ -18,3 +18,9 @@ def postgres():
     """A PostgreSQL server of the module's own: the folder of its socket."""
     with postgres_server() as socket:
         yield socket
+
+
+@pytest.fixture(scope="session", autouse=True)
+def private_spool(tmp_path_factory):
+    """Rows a test's run could not store wait in a spool of the session's, never in the home folder."""
+    os.environ["XDG_STATE_HOME"] = str(tmp_path_factory.mktemp("state"))

@@ -172,7 +172,7 @@ def test_sqlite_keeps_the_run_and_every_frame_exactly(tmp_path, sequence):
     for label in ("SN1", "SN2"):
         result = run(path, "--width", W, "--height", H, *limit_args(limits), "--label", label, "--db", db)
         assert result.returncode == 3, result.stderr
-    assert rows_of(db, "PRAGMA user_version") == [(1,)] and rows_of(db, "PRAGMA integrity_check") == [("ok",)]
+    assert rows_of(db, "PRAGMA user_version") == [(2,)] and rows_of(db, "PRAGMA integrity_check") == [("ok",)]
     runs = rows_of(db, "SELECT id, label, status, limits, tool_version, command_line, started <= finished FROM runs")
     assert [r[:4] for r in runs] == [(1, "SN1", "complete", limits[0][0] + "<=" + limits[0][2]),
                                      (2, "SN2", "complete", limits[0][0] + "<=" + limits[0][2])]
@@ -371,7 +371,8 @@ def test_a_station_without_the_right_to_create_tables_appends_to_them(tmp_path, 
     assert run(path, "--width", W, "--height", H, "--db", admin).returncode == 0  # the tables, made by the admin
     psql(postgres, "CREATE ROLE station LOGIN; REVOKE CREATE ON SCHEMA public FROM PUBLIC;"
                    " GRANT SELECT, INSERT ON ALL TABLES IN SCHEMA public TO station;"
-                   " GRANT UPDATE (finished, status) ON runs TO station;")
+                   " GRANT UPDATE (finished, status, verdict, exit_status, frames_asked, frames_evaluated,"
+                   " frames_failed, frames_damaged, frames_lost, width, height, rect_a, rect_b) ON runs TO station;")
     result = run(path, "--width", W, "--height", H, "--label", "SN-station", "--db",
                   f"postgresql:///qa?host={postgres}&user=station")
     assert result.returncode == 0, result.stderr

@@ -213,11 +213,44 @@ def test_report_axes_in_full_small_frames_stretched_and_every_file_named(tmp_pat
     assert result.returncode == 0, result.stderr
     html = page.read_text()
     means = [oracle(f)[1] for f in frames]
-    for label in (max(means), min(means)):
-        assert ">%d</text>" % label in html  # in full, not 1.2e+04
+    mean_plot = html[html.index("<figcaption>mean</figcaption>"):]
+    ticks = re.findall(r'class="ytick">([^<]*)</text>', mean_plot[:mean_plot.index("</svg>")])
+    values = [float(t) for t in ticks]
+    assert all(re.fullmatch(r"-?\d+", t) for t in ticks), ticks  # in full, not 1.2e+04
+    assert values[0] <= min(means) and values[-1] >= max(means)
+    steps = {b - a for a, b in zip(values, values[1:])}
+    assert len(steps) == 1 and steps.pop() in (1, 2, 5, 10, 20, 50), ticks  # round steps
     assert "e+0" not in html
     # 600 samples: nothing is cut, so the picture spans the frame's own range.
     assert "stretched between its minimum and maximum <span>%d</span>" % frames[2].max() in html
     assert "<span>%d</span>" % frames[2].min() in html
     assert str(first) in html and str(second) in html
     assert "<td>0 .. 1</td>" in html and "<td>2 .. 2</td>" in html
+
+
+@pytest.mark.parametrize("jobs", [1, 3])
+def test_a_file_cut_short_while_it_is_read_ends_its_input_with_an_error_not_a_crash(tmp_path, jobs):
+    # Frames are read straight from the mapped file, where a page past a new
+    # end of the file faults. The tool is held by its output, which nobody
+    # reads yet, a few thousand frames in; then the file is cut to nothing.
+    frames = [thermal(16, 8, seed) for seed in range(4)]
+    path = tmp_path / "shrinking.raw"
+    path.write_bytes(raw_bytes(frames) * 5000)
+    tool = subprocess.Popen([TOOL, "--json", "--jobs", str(jobs), "--width", "16", "--height", "8", path],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        first = read_line(tool.stdout)
+        assert first is not None
+        os.truncate(path, 0)
+        out, err = tool.communicate(timeout=60)
+    finally:
+        tool.kill()
+        tool.wait()
+    assert tool.returncode == 1, err
+    rows = json_rows(first + out)
+    # Every line written is a frame read whole, in order; the rest is refused.
+    assert 0 < len(rows) < 20000
+    assert [row["frame"] for row in rows] == list(range(len(rows)))
+    expected = [bits(oracle(frame)) for frame in frames]
+    assert records(first + out) == [expected[i % 4] for i in range(len(rows))]
+    assert "y16index: %s: read error: the file shrank while it was read" % path in err.decode()

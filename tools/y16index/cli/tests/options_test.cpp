@@ -61,7 +61,7 @@ TEST(Options, ValuesAndTheirDefaults) {
     Options defaults;
     ASSERT_EQ(Parse({"f.raw"}, defaults), "");
     EXPECT_GE(defaults.jobs, 1u);  // one a core
-    EXPECT_EQ(defaults.reportFrames, 8u);
+    EXPECT_EQ(defaults.reportFrames, 3u);
 }
 
 TEST(Options, ProblemsWithTheCommandLine) {

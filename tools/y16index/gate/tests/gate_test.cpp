@@ -8,10 +8,14 @@
 #include <fstream>
 #include <limits>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "limits.h"
 #include "results_db.h"
+#if defined(Y16INDEX_HAVE_SQLITE)
+#  include "spool.h"
+#endif
 #include "text.h"
 
 #if defined(Y16INDEX_HAVE_SQLITE)
@@ -195,19 +199,82 @@ TEST(ResultsDb, WithoutTheModuleNoConnectionStringIsShown) {
 #if defined(Y16INDEX_HAVE_SQLITE)
 
 RunInfo SomeRun() {
-    return RunInfo{UtcTimestamp(), "station-4", "1.0.0", "y16index --db x.db a.raw",
-                   "SN42",         "stdDev<=10"};
+    RunInfo run;
+    run.started = UtcTimestamp();
+    run.host = "host-4";
+    run.toolVersion = "1.0.0";
+    run.commandLine = "y16index --db x.db a.raw";
+    run.label = "SN42";
+    run.limits = "stdDev<=10";
+    run.uid = NewRunUid();
+    run.station = "station-4";
+    return run;
 }
+
+std::unique_ptr<ResultsStore> MustOpen(const std::string& path) {
+    std::string problem;
+    bool outage = true;
+    auto db = OpenResultsStore(path, problem, outage);
+    EXPECT_TRUE(db) << problem;
+    EXPECT_FALSE(outage);
+    return db;
+}
+
+// The two frames the tests store: the extremes of what the figures hold.
+std::vector<FrameResult> TwoFrames() {
+    std::vector<FrameResult> frames(2);
+    frames[0].file = "caf\xE9.raw";
+    frames[0].figures = IndexofY16{7, 6001, 0.1 + 0.2, std::nextafter(1.0, 2.0), kNan};
+    frames[0].judged = true;
+    frames[0].passed = false;
+    frames[0].failed = "contrastToNoise>=3";
+    frames[1].file = frames[0].file;
+    frames[1].frame = 1;
+    frames[1].figures = IndexofY16{-2147483647 - 1, 0, 5e-324, kInf, -kInf};
+    return frames;
+}
+
+RunEnd SomeEnd() {
+    RunEnd end;
+    end.finished = UtcTimestamp();
+    end.status = "error";
+    end.verdict = "fail";
+    end.exitStatus = 1;
+    end.evaluated = 2;
+    end.failed = 1;
+    end.damaged = 3;
+    end.width = 640;
+    end.height = 512;
+    end.rectA = "1,2,3,4";
+    end.problems = {{"nosuch.raw", "No such file or directory"}, {"", "out of memory"}};
+    return end;
+}
+
+const char* const kFramesQuery =
+    "SELECT run_id, hex(file), frame, halfDiff, mean, stdDev, nonUniformity, contrastToNoise,"
+    " verdict, failed FROM frames ORDER BY run_id, frame";
+const std::vector<std::string> kTwoFramesStored = {
+    "1|636166E92E726177|0|7|40b7710000000000|3fd3333333333334|3ff0000000000001|NULL|fail|"
+    "contrastToNoise>=3",
+    "1|636166E92E726177|1|-2147483648|0000000000000000|0000000000000001|7ff0000000000000|"
+    "fff0000000000000|NULL|NULL"};
+const char* const kRunQuery =
+    "SELECT id, status, verdict, exit_status, frames_asked, frames_evaluated, frames_failed,"
+    " frames_damaged, frames_lost, width, height, rect_a, rect_b, station, host, operator,"
+    " finished IS NULL FROM runs ORDER BY id";
+const char* const kEndedRun =
+    "1|error|fail|1|NULL|2|1|3|0|640|512|1,2,3,4|NULL|station-4|host-4|NULL|0";
 
 struct Query {
     sqlite3* db = nullptr;
     explicit Query(const std::string& path) { sqlite3_open(path.c_str(), &db); }
     ~Query() { sqlite3_close(db); }
     // Each row's columns as text ("NULL" for NULL), doubles as their exact bits in hex.
-    std::vector<std::string> Rows(const char* sql) {
+    std::vector<std::string> Rows(const std::string& sql) {
         std::vector<std::string> rows;
         sqlite3_stmt* s = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
         while (sqlite3_step(s) == SQLITE_ROW) {
             std::string row;
             for (int i = 0; i < sqlite3_column_count(s); ++i) {
@@ -233,46 +300,103 @@ struct Query {
     }
 };
 
-TEST(ResultsDb, SqliteKeepsDoublesExactNanAsNullAndMarksRuns) {
+TEST(ResultsDb, SqliteKeepsDoublesExactNanAsNullAndEndsRunsOnce) {
     const std::string path = TempPath("results.db");
     std::remove(path.c_str());
-    std::string problem;
+    const RunInfo run = SomeRun();
     {
-        auto db = OpenResultsDb(path, SomeRun(), problem);
-        ASSERT_TRUE(db) << problem;
-        FrameResult f;
-        f.file = "caf\xE9.raw";
-        f.figures = IndexofY16{7, 6001, 0.1 + 0.2, std::nextafter(1.0, 2.0), kNan};
-        f.judged = true;
-        f.passed = false;
-        f.failed = "contrastToNoise>=3";
-        EXPECT_EQ(db->Add(f), "");
-        f.frame = 1;
-        f.figures = IndexofY16{-2147483647 - 1, 0, 5e-324, kInf, -kInf};
-        f.judged = false;
-        EXPECT_EQ(db->Add(f), "");
-        EXPECT_EQ(db->CommitBatch(), "");
+        auto db = MustOpen(path);
+        ASSERT_TRUE(db);
+        uint64_t stored = 99;
+        ASSERT_EQ(db->BeginRun(run, stored), "");
+        EXPECT_EQ(stored, 0u);
+        InputStart camera{"camera:1", "camera", 640, 512, "Acme", "T640", "0042", "2.1"};
+        EXPECT_EQ(db->AddInput(0, camera), "");
+        EXPECT_EQ(db->AddInput(0, camera), "");  // once per position
+        const std::vector<FrameResult> frames = TwoFrames();
+        EXPECT_EQ(db->AddFrames(frames.data(), frames.size()), "");
         Query q(path);
-        EXPECT_EQ(q.Rows("SELECT status, finished FROM runs"),
-                  std::vector<std::string>{"incomplete|NULL"});
-        EXPECT_EQ(db->Finish(UtcTimestamp()), "");
+        EXPECT_EQ(q.Rows("SELECT status, finished, verdict, exit_status FROM runs"),
+                  std::vector<std::string>{"incomplete|NULL|NULL|NULL"});
+        EXPECT_EQ(q.Rows("SELECT * FROM inputs"),
+                  std::vector<std::string>{"1|0|camera:1|camera|640|512|Acme|T640|0042|2.1"});
+        EXPECT_EQ(db->EndRun(SomeEnd()), "");
     }
-    // A second run adds to the same tables.
-    ASSERT_TRUE(OpenResultsDb(path, SomeRun(), problem)) << problem;
+    // The same run sent again (from a spool) is found by its uid: nothing is
+    // added twice, and its end and problems stay as they were.
+    {
+        auto db = MustOpen(path);
+        ASSERT_TRUE(db);
+        uint64_t stored = 0;
+        ASSERT_EQ(db->BeginRun(run, stored), "");
+        EXPECT_EQ(stored, 2u);
+        RunEnd other = SomeEnd();
+        other.status = "complete";
+        EXPECT_EQ(db->EndRun(other), "");
+    }
+    // Another run adds to the same tables.
+    auto db = MustOpen(path);
+    uint64_t stored = 0;
+    ASSERT_EQ(db->BeginRun(SomeRun(), stored), "");
     Query q(path);
-    EXPECT_EQ(q.Rows("PRAGMA user_version"), std::vector<std::string>{"1"});
+    EXPECT_EQ(q.Rows("PRAGMA user_version"), std::vector<std::string>{"2"});
     EXPECT_EQ(q.Rows("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
-    EXPECT_EQ(q.Rows("SELECT id, status, label, limits, host FROM runs ORDER BY id"),
-              (std::vector<std::string>{"1|complete|SN42|stdDev<=10|station-4",
-                                        "2|incomplete|SN42|stdDev<=10|station-4"}));
-    EXPECT_EQ(
-        q.Rows("SELECT run_id, hex(file), frame, halfDiff, mean, stdDev, nonUniformity, "
-               "contrastToNoise,"
-               " verdict, failed FROM frames ORDER BY frame"),
-        (std::vector<std::string>{"1|636166E92E726177|0|7|40b7710000000000|3fd3333333333334|"
-                                  "3ff0000000000001|NULL|fail|contrastToNoise>=3",
-                                  "1|636166E92E726177|1|-2147483648|0000000000000000|"
-                                  "0000000000000001|7ff0000000000000|fff0000000000000|NULL|NULL"}));
+    EXPECT_EQ(q.Rows(kRunQuery),
+              (std::vector<std::string>{
+                  kEndedRun,
+                  "2|incomplete|NULL|NULL|NULL|0|0|0|0|NULL|NULL|NULL|NULL|station-4|"
+                  "host-4|NULL|1"}));
+    EXPECT_EQ(q.Rows("SELECT run_id, input, message FROM problems ORDER BY rowid"),
+              (std::vector<std::string>{"1|nosuch.raw|No such file or directory",
+                                        "1|NULL|out of memory"}));
+    EXPECT_EQ(q.Rows("SELECT count(DISTINCT uid), min(length(uid)) FROM runs"),
+              std::vector<std::string>{"2|32"});
+    EXPECT_EQ(q.Rows(kFramesQuery), kTwoFramesStored);
+    std::remove(path.c_str());
+}
+
+// A run spooled while its server was away is sent whole, once, to a store,
+// and no other process takes the file while its run is alive.
+TEST(Spool, KeepsARunPrivatelyUntilItIsSentOnce) {
+    const std::string folder = TempPath("spool") + "/deeper", path = TempPath("sent.db");
+    std::remove(path.c_str());
+    const RunInfo run = SomeRun();
+    const std::vector<FrameResult> frames = TwoFrames();
+    {
+        std::string problem;
+        auto spool = Spool::Create(folder, "postgresql://gate@db1/qa", run, problem);
+        ASSERT_TRUE(spool) << problem;
+        EXPECT_EQ(spool->Path(), folder + "/" + run.uid + ".spool");
+        EXPECT_EQ(spool->AddInput(0, InputStart{"a.raw", "file", 640, 512, "", "", "", ""}), "");
+        EXPECT_EQ(spool->AddFrames(0, &frames[0], 1), "");
+        EXPECT_EQ(spool->AddFrames(1, &frames[1], 1), "");
+        EXPECT_EQ(spool->SetEnd(SomeEnd()), "");
+        struct stat info {};
+        ASSERT_EQ(::stat(spool->Path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_TRUE(Spool::Waiting(folder, "postgresql://gate@db1/qa").empty());  // alive
+    }
+    EXPECT_TRUE(Spool::Waiting(folder, "postgresql://gate@db2/qa").empty());  // another database
+    auto waiting = Spool::Waiting(folder, "postgresql://gate@db1/qa");
+    ASSERT_EQ(waiting.size(), 1u);
+    auto db = MustOpen(path);
+    uint64_t stored = 0;
+    ASSERT_EQ(waiting[0]->SendTo(*db, stored), "");
+    EXPECT_EQ(stored, 2u);
+    ASSERT_EQ(waiting[0]->SendTo(*db, stored), "");  // a second time adds nothing
+    waiting[0]->Remove();
+    waiting.clear();
+    EXPECT_TRUE(Spool::Waiting(folder, "postgresql://gate@db1/qa").empty());
+    Query q(path);
+    EXPECT_EQ(q.Rows(kRunQuery), std::vector<std::string>{kEndedRun});
+    EXPECT_EQ(q.Rows("SELECT uid = '" + run.uid + "', command_line, label, limits FROM runs"),
+              std::vector<std::string>{"1|y16index --db x.db a.raw|SN42|stdDev<=10"});
+    EXPECT_EQ(q.Rows("SELECT count(*) FROM problems"), std::vector<std::string>{"2"});
+    EXPECT_EQ(q.Rows("SELECT * FROM inputs"),
+              std::vector<std::string>{"1|0|a.raw|file|640|512|NULL|NULL|NULL|NULL"});
+    EXPECT_EQ(q.Rows(kFramesQuery), kTwoFramesStored);
     std::remove(path.c_str());
 }
 
@@ -280,7 +404,8 @@ TEST(ResultsDb, SqliteRefusesFilesItMustNotWriteTo) {
     std::string problem;
     const std::string junk = TempPath("junk.db");
     std::ofstream(junk) << std::string(4096, 'x');
-    EXPECT_FALSE(OpenResultsDb(junk, SomeRun(), problem));
+    bool outage = false;
+    EXPECT_FALSE(OpenResultsStore(junk, problem, outage));
     EXPECT_EQ(problem, "file is not a database");
 
     const std::string other = TempPath("other.db");
@@ -289,7 +414,7 @@ TEST(ResultsDb, SqliteRefusesFilesItMustNotWriteTo) {
         Query q(other);
         sqlite3_exec(q.db, "CREATE TABLE customers (name TEXT)", nullptr, nullptr, nullptr);
     }
-    EXPECT_FALSE(OpenResultsDb(other, SomeRun(), problem));
+    EXPECT_FALSE(OpenResultsStore(other, problem, outage));
     EXPECT_EQ(problem, "not a y16index results database (it holds other tables)");
 
     {
@@ -297,12 +422,13 @@ TEST(ResultsDb, SqliteRefusesFilesItMustNotWriteTo) {
         sqlite3_exec(q.db, "DROP TABLE customers; PRAGMA user_version=99", nullptr, nullptr,
                      nullptr);
     }
-    EXPECT_FALSE(OpenResultsDb(other, SomeRun(), problem));
-    EXPECT_EQ(problem, "the results database has schema version 99, newer than this y16index's 1");
+    EXPECT_FALSE(OpenResultsStore(other, problem, outage));
+    EXPECT_EQ(problem, "the results database has schema version 99, newer than this y16index's 2");
+    EXPECT_FALSE(outage);
 
     // Stores that would keep nothing.
     for (const char* target : {"", ":memory:", "file:x?mode=memory"}) {
-        EXPECT_FALSE(OpenResultsDb(target, SomeRun(), problem));
+        EXPECT_FALSE(OpenResultsStore(target, problem, outage));
         EXPECT_EQ(problem, std::string("an SQLite results database must be a file name, not '") +
                                target + "'");
     }

@@ -2,6 +2,7 @@
 // through Aravis, in Mono16.
 #include <arv.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -28,6 +29,12 @@ const char* StatusText(ArvBufferStatus status) {
     }
 }
 
+std::string FormatSeconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", s);
+    return text;
+}
+
 std::string Take(GError* error) {
     std::string text = error ? error->message : "unknown error";
     g_clear_error(&error);
@@ -37,7 +44,13 @@ std::string Take(GError* error) {
 class CameraSource : public Source {
 public:
     CameraSource(const std::string& name, ArvCamera* camera, uint64_t frames, double timeout)
-        : name(name), camera(camera), limit(frames), timeout(timeout) {}
+        : name(name), camera(camera), limit(frames), timeout(timeout) {
+        // Cameras of GenICam's naming before 2.0 call the serial number DeviceID.
+        std::string serial = Feature("DeviceSerialNumber");
+        if (serial.empty()) serial = Feature("DeviceID");
+        device = DeviceInfo{Feature("DeviceVendorName"), Feature("DeviceModelName"), serial,
+                            Feature("DeviceVersion")};
+    }
     ~CameraSource() override {
         // Closing a camera that has gone silent waits out every command's
         // retries (about 10 s for a GigE Vision camera) and achieves nothing:
@@ -68,6 +81,7 @@ public:
             arv_stream_push_buffer(stream, arv_buffer_new(payload, nullptr));
         arv_camera_start_acquisition(camera, &error);
         if (error) return Fail("cannot start the acquisition: " + Take(error));
+        Diagnose(name, Description());
         return true;
     }
 
@@ -101,6 +115,34 @@ public:
     }
 
 private:
+    // A GenICam string feature as the device reports it; "" where it has none.
+    std::string Feature(const char* feature) {
+        GError* error = nullptr;
+        const char* value = arv_camera_is_feature_available(camera, feature, &error)
+                                ? arv_camera_get_string(camera, feature, &error)
+                                : nullptr;
+        g_clear_error(&error);
+        return value ? value : "";
+    }
+
+    // The line at the start of the input: which camera, in what frame size.
+    std::string Description() const {
+        auto shown = [](const std::string& s) { return s.empty() ? std::string("(none)") : s; };
+        std::string text = std::to_string(width) + "x" + std::to_string(height) +
+                           " Mono16; vendor " + shown(device.vendor) + ", model " +
+                           shown(device.model) + ", serial " + shown(device.serial) +
+                           ", firmware " + shown(device.firmware);
+        // Aravis asks for lost packets again wherever the camera offers it.
+        if (ARV_IS_GV_STREAM(stream)) {
+            ArvGvStreamPacketResend resend = ARV_GV_STREAM_PACKET_RESEND_NEVER;
+            g_object_get(stream, "packet-resend", &resend, nullptr);
+            text += resend == ARV_GV_STREAM_PACKET_RESEND_ALWAYS
+                        ? "; packet resend on"
+                        : "; packet resend off (the camera does not offer it)";
+        }
+        return text;
+    }
+
     bool UseMono16() {
         GError* error = nullptr;
         guint count = 0;
@@ -160,8 +202,9 @@ private:
             finished = true;
             guint64 completed = 0, failures = 0, underruns = 0;
             arv_stream_get_statistics(stream, &completed, &failures, &underruns);
+            lost = underruns + Missing();
             Diagnose(name, CountOf(delivered, "frame") + " evaluated, " + std::to_string(damaged) +
-                               " damaged, " + std::to_string(underruns + Missing()) + " lost");
+                               " damaged, " + std::to_string(lost) + " lost");
         }
         return result;
     }
@@ -174,37 +217,49 @@ private:
         return 0;
     }
 
-    static std::string FormatSeconds(double s) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%g", s);
-        return text;
-    }
-
     std::string name;
     ArvCamera* camera;
     ArvStream* stream = nullptr;
-    uint64_t limit, delivered = 0, damaged = 0;
+    uint64_t limit, delivered = 0;
     double timeout;
     bool finished = false, silent = false;
 };
 
-void EnableFake() {
-    // Aravis's in-process camera, for trying the tool without one.
-    arv_enable_interface("Fake");
+// Aravis's in-process camera, for trying the tool without one: only when asked
+// for, so that a station's operator cannot pick it by mistake.
+void EnableFake(bool withFake) {
+    if (withFake) arv_enable_interface("Fake");
+}
+
+// The camera `id`, waiting up to `wait` seconds for it to appear (polled with
+// a backoff from 50 ms to 1 s); null with the problem.
+ArvCamera* FindCamera(const std::string& id, const LiveSettings& settings, std::string& problem) {
+    const auto start = std::chrono::steady_clock::now();
+    for (double backoff = 0.05;; backoff = std::min(backoff * 2, 1.0)) {
+        GError* error = nullptr;
+        if (ArvCamera* camera = arv_camera_new(id.c_str(), &error)) return camera;
+        problem = "no camera " + id + ": " + Take(error);
+        const double left =
+            settings.wait -
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (left <= 0 || StopRequested()) break;
+        SleepUnlessStopped(std::min(backoff, left));
+    }
+    if (settings.wait > 0) problem += " (waited " + FormatSeconds(settings.wait) + " s)";
+    if (!settings.withFake && id.rfind("Fake", 0) == 0)
+        problem += "; Aravis's in-process fake camera needs --with-fake";
+    return nullptr;
 }
 
 }  // namespace
 
 std::unique_ptr<Source> OpenCameraSource(const std::string& name, const std::string& id,
-                                         uint64_t frames, double timeout, std::string& problem) {
-    EnableFake();
-    GError* error = nullptr;
-    ArvCamera* camera = arv_camera_new(id.c_str(), &error);
-    if (!camera) {
-        problem = "no camera " + id + ": " + Take(error);
-        return nullptr;
-    }
-    auto source = std::make_unique<CameraSource>(name, camera, frames, timeout);
+                                         const LiveSettings& settings, std::string& problem) {
+    EnableFake(settings.withFake);
+    ArvCamera* camera = FindCamera(id, settings, problem);
+    if (!camera) return nullptr;
+    problem.clear();
+    auto source = std::make_unique<CameraSource>(name, camera, settings.frames, settings.timeout);
     if (!source->Start()) {
         problem = source->problem;
         return nullptr;
@@ -212,8 +267,8 @@ std::unique_ptr<Source> OpenCameraSource(const std::string& name, const std::str
     return source;
 }
 
-std::string ListCameras(std::FILE* out) {
-    EnableFake();
+std::string ListCameras(std::FILE* out, bool withFake) {
+    EnableFake(withFake);
     arv_update_device_list();
     std::fprintf(out, "%-32s %-16s %-20s %-16s %s\n", "id", "vendor", "model", "address",
                  "protocol");

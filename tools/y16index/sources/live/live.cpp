@@ -1,7 +1,11 @@
 #include "live.h"
 
+#include <signal.h>
+
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "module.h"
 
@@ -10,19 +14,35 @@ namespace y16tool {
 namespace {
 
 std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
 
-void OnInterrupt(int) {
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void OnStopSignal(int number) {
     if (stopRequested.exchange(true)) {
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
+        std::signal(number, SIG_DFL);
+        std::raise(number);
     }
 }
 
 }  // namespace
 
-void StopLiveOnInterrupt() { std::signal(SIGINT, OnInterrupt); }
+void StopOnSignals() {
+    for (const int number : kStopSignals) {
+        // A signal ignored from the start (nohup) stays ignored.
+        struct sigaction current {};
+        if (sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        std::signal(number, OnStopSignal);
+    }
+}
 
 bool StopRequested() { return stopRequested.load(); }
+
+void SleepUnlessStopped(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!StopRequested() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 namespace {
 
@@ -48,26 +68,26 @@ const LiveModule* Live(std::string& problem) {
 
 }  // namespace
 
-std::unique_ptr<Source> OpenGstSource(const std::string& pipeline, uint64_t frames,
+std::unique_ptr<Source> OpenGstSource(const std::string& pipeline, const LiveSettings& settings,
                                       std::string& problem) {
     const LiveModule* live = Live(problem);
-    if (live && live->openGst) return live->openGst(pipeline, frames, problem);
+    if (live && live->openGst) return live->openGst(pipeline, settings, problem);
     if (problem.empty()) problem = kNoGst;
     return nullptr;
 }
 
 std::unique_ptr<Source> OpenCameraSource(const std::string& name, const std::string& id,
-                                         uint64_t frames, double timeout, std::string& problem) {
+                                         const LiveSettings& settings, std::string& problem) {
     const LiveModule* live = Live(problem);
-    if (live && live->openCamera) return live->openCamera(name, id, frames, timeout, problem);
+    if (live && live->openCamera) return live->openCamera(name, id, settings, problem);
     if (problem.empty()) problem = kNoAravis;
     return nullptr;
 }
 
-std::string ListCameras(std::FILE* out) {
+std::string ListCameras(std::FILE* out, bool withFake) {
     std::string problem;
     const LiveModule* live = Live(problem);
-    if (live && live->listCameras) return live->listCameras(out);
+    if (live && live->listCameras) return live->listCameras(out, withFake);
     return problem.empty() ? kNoAravis : problem;
 }
 

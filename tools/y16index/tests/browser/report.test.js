@@ -12,22 +12,11 @@ const os = require('node:os');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
 const { pathToFileURL } = require('node:url');
-const puppeteer = require('puppeteer-core');
+const { launch, openRefusing } = require('./chromium.js');
 
 const tool = process.env.Y16INDEX;
 const WIDTH = 640, HEIGHT = 512, FRAMES = 3;
 const LIMITS = ['--min', 'contrastToNoise=3', '--max', 'stdDev=5000'];
-
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-      const candidate = path.join(dir, name);
-      if (fs.existsSync(candidate)) return candidate;
-    }
-  }
-  throw new Error('no chromium on PATH; set CHROMIUM');
-}
 
 // A thermal-like frame: a warm blob on a gradient, noise, a few dead pixels.
 function thermalFrame(seed) {
@@ -97,10 +86,7 @@ before(async () => {
                       ...LIMITS, raw].map(String), { stdio: 'ignore' });
   execFileSync(tool, ['--width', WIDTH, '--height', HEIGHT, '--report', path.join(dir, 'one.html'),
                       '--report-frames', 1, raw].map(String), { stdio: 'ignore' });
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', '--window-size=1280,1000'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');  // Chromium will not start as root otherwise
-  browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, args });
+  browser = await launch();
 });
 
 after(async () => {
@@ -109,20 +95,8 @@ after(async () => {
 });
 
 async function open(name, { javaScript = true } = {}) {
-  const p = await browser.newPage();
-  await p.setViewport({ width: 1280, height: 1000 });
-  await p.setJavaScriptEnabled(javaScript);
   const url = pathToFileURL(path.join(dir, name)).href;
-  await p.setRequestInterception(true);
-  p.on('request', (request) => {
-    // The page itself and what it carries in data: URLs; nothing else.
-    if (request.url() === url || request.url().startsWith('data:')) return request.continue();
-    refused.push(request.url().slice(0, 100));
-    return request.abort();
-  });
-  p.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warn') problems.push(m.text()); });
-  p.on('pageerror', (e) => problems.push(String(e)));
-  await p.goto(url, { waitUntil: 'load' });
+  const p = await openRefusing(browser, url, refused, problems, { javaScript });
   if (javaScript) await p.evaluate(() => window.y16index.ready);
   return p;
 }
@@ -131,8 +105,10 @@ async function shownFigures(p) {
   const text = await p.evaluate(() => {
     const out = {};
     for (const id of ['halfDiff', 'mean', 'stdDev', 'nonUniformity', 'contrastToNoise', 'aMean', 'aStdDev',
-                      'bMean', 'bStdDev'])
-      out[id] = document.querySelector('#y16-f-' + id + ' td').textContent;
+                      'bMean', 'bStdDev']) {
+      const cell = document.querySelector('#y16-f-' + id + ' td');
+      out[id] = cell.title || cell.textContent;  // the exact value, where the text is rounded
+    }
     out.args = document.getElementById('y16-args').textContent;
     return out;
   });
