@@ -65,7 +65,7 @@ seconds() {  # the wall time of one run of the command, in microseconds, output 
   echo $(((end - start) / 1000))
 }
 declare -A times
-names=(cat tool tool1 pool pool1 python python1 tool2 pool2 python2 jobs2 jobs4 jobs8)
+names=(cat tool tool1 pool pool1 python python1 tool2 pool2 python2 jobs2 jobs4 jobs8 pool8)
 for _ in $(seq "$repeats"); do
   times[cat]+="$(seconds cat "${files[@]}") "
   times[tool]+="$(seconds "$tool" --csv --width 640 --height 512 "${files[@]}") "
@@ -77,6 +77,7 @@ for _ in $(seq "$repeats"); do
   for jobs in 2 4 8; do
     times[jobs$jobs]+="$(seconds "$tool" --csv --jobs $jobs --width 640 --height 512 "${files[@]}") "
   done
+  times[pool8]+="$(seconds "$scratch/mapped_pool" 8 640 512 "${files[@]}") "
   times[tool2]+="$(seconds taskset -c "$two" "$tool" --csv --jobs 2 --width 640 --height 512 "${files[@]}") "
   times[pool2]+="$(seconds taskset -c "$two" "$scratch/mapped_pool" 2 640 512 "${files[@]}") "
   times[python2]+="$(seconds taskset -c "$two" "${python_pool[@]}" 2 "${files[@]}") "
@@ -108,6 +109,10 @@ for jobs in 1 2 4 8; do
   best=best_$name
   echo "y16index --csv --jobs $jobs              $(rate "${!best}")   $(awk -v t="${!best}" -v p="$best_python1" -v j=$jobs 'BEGIN { printf "%.0f %% of one evaluate_many core a job", 100 * p / t / j }')"
 done
+# What the machine allows 8 threads over mapped files (page faults on the
+# shared page cache), against the pool's own single thread: the ceiling for
+# 8 jobs, 8 Python threads and 8 Dask workers alike.
+echo "mapped pool, 8 threads               $(rate "$best_pool8")   $(awk -v t="$best_pool8" -v p="$best_pool1" 'BEGIN { printf "%.0f %% of its one thread a thread", 100 * p / t / 8 }')"
 echo
 env -u Y16INDEX_LIBRARY "$python" python/bench/archive.py "$scratch" 640 512 \
   --workers 1,2,4,8 --rounds "$repeats"

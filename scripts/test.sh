@@ -8,11 +8,14 @@ stages=("$@")
 passed=0 failed=0 failures=()
 for stage in "${stages[@]}"; do
   echo "=== stage: $stage"
+  began=$SECONDS
   if bash "scripts/test-$stage.sh"; then
     passed=$((passed + 1))
+    echo "=== $stage passed in $((SECONDS - began)) s"
   else
     failed=$((failed + 1))
     failures+=("$stage")
+    echo "=== $stage FAILED in $((SECONDS - began)) s"
   fi
 done
 [ $failed -eq 0 ] || echo "failed stages: ${failures[*]}"

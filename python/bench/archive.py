@@ -112,7 +112,7 @@ def dask_ways(paths, width, height, a, b, counts, args, expected, measure):
                 # A new graph each round, timed with its building and checks.
                 table = y16index.dask.evaluate(y16index.dask.from_raw(
                     paths, width, height, frames_per_chunk=args.frames_per_chunk), a, b)
-                return client.compute(table, optimize_graph=True).result()
+                return table.compute()  # as the docs do
             result = archive()  # warm: workers import the package and load the library
             assert all(result[name].to_numpy().tobytes() == expected[name].tobytes()
                        for name in y16index.FIELDS), "Dask differs from evaluate_many"

@@ -1,3 +1,4 @@
+import multiprocessing
 import tracemalloc
 from concurrent.futures import ThreadPoolExecutor
 
@@ -66,6 +67,21 @@ def test_jobs_give_the_records_of_one_thread_in_frame_order(count, jobs):
     one = y16index.evaluate_many(frames, A, B)
     assert len(one) == count
     assert same_records(y16index.evaluate_many(frames, A, B, jobs=jobs), one)
+
+
+def test_kept_threads_serve_callers_of_any_size_at_once_and_a_forked_child():
+    # The threads are kept between calls: callers asking for different numbers
+    # at the same time, and a child forked while they exist, get the records.
+    frames = stack(48)
+    one = y16index.evaluate_many(frames, A, B)
+    with ThreadPoolExecutor(6) as callers:
+        results = list(callers.map(lambda jobs: y16index.evaluate_many(frames, A, B, jobs=jobs),
+                                   [2, 7, 3, 7, 16, 2]))
+    assert all(same_records(r, one) for r in results)
+    context = multiprocessing.get_context("fork")
+    with context.Pool(1) as child:
+        records = child.apply_async(y16index.evaluate_many, (frames, A, B), {"jobs": 4})
+        assert same_records(records.get(timeout=60), one)
 
 
 @pytest.mark.parametrize("jobs, error", [(0, ValueError), (-2, ValueError), (1.5, TypeError),

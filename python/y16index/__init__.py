@@ -14,6 +14,8 @@ y16index.dask (Dask) import what they need only when used, so none of it is
 needed for the rest.
 """
 import operator
+import os
+import threading
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
@@ -86,14 +88,50 @@ def evaluate_many(frames, a, b, *, jobs=1):
     if jobs == 1 or count < 2:
         get_index_stack(stack, a, b, records)
         return records
-    # A few slices a thread, handed out as threads come free, so that a thread
-    # slowed by other work on the machine holds up little.
+    # A few slices a thread, taken by the threads as they come free, so that a
+    # thread slowed by other work on the machine holds up little.
     bounds = np.linspace(0, count, min(count, 4 * jobs) + 1).astype(np.int64)
-    slices = [slice(start, stop) for start, stop in zip(bounds[:-1], bounds[1:])]
-    with ThreadPoolExecutor(max_workers=jobs) as pool:
-        # list() re-raises the first error of any slice.
-        list(pool.map(lambda part: get_index_stack(stack[part], a, b, records[part]), slices))
+    slices = iter([slice(start, stop) for start, stop in zip(bounds[:-1], bounds[1:])])
+    taking = threading.Lock()
+
+    def take_slices():
+        while True:
+            with taking:
+                part = next(slices, None)
+            if part is None:
+                return
+            get_index_stack(stack[part], a, b, records[part])
+    pool = _thread_pool(jobs)
+    threads = [pool.submit(take_slices) for _ in range(min(jobs, count))]
+    for thread in threads:
+        thread.result()  # re-raises a slice's error
     return records
+
+
+# The threads are kept for later calls: starting them for each call would cost
+# more than a small stack's frames. One pool, as large as the most jobs asked
+# for so far (each call runs on `jobs` of its threads); a smaller one left for
+# a larger ends its threads once its calls are done. A forked child starts
+# afresh, as the parent's threads are not in it.
+_pool, _pool_size = None, 0
+_pool_lock = threading.Lock()
+
+
+def _thread_pool(jobs):
+    global _pool, _pool_size
+    with _pool_lock:
+        if _pool_size < jobs:
+            _pool, _pool_size = ThreadPoolExecutor(jobs, thread_name_prefix="y16index"), jobs
+        return _pool
+
+
+def _forget_pool():
+    global _pool, _pool_size, _pool_lock
+    _pool, _pool_size, _pool_lock = None, 0, threading.Lock()
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_forget_pool)
 
 
 def _jobs(jobs):

@@ -39,8 +39,16 @@ bool ReadMapped(const std::function<void()>& read) {
     static std::once_flag installed;
     std::call_once(installed, InstallHandler);
     sigjmp_buf here;
-    if (sigsetjmp(here, 1) != 0) {
+    // The mask is not saved, which would cost a system call a read: the
+    // handler runs with SIGBUS unblocked (SA_NODEFER), and where something
+    // between (a sanitizer's handler) blocks it anyway, the fault's way back
+    // unblocks it.
+    if (sigsetjmp(here, 0) != 0) {
         activeRead = nullptr;
+        sigset_t bus;
+        sigemptyset(&bus);
+        sigaddset(&bus, SIGBUS);
+        pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
         return false;
     }
     activeRead = &here;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "diagnostics.h"
 #include "limits.h"
@@ -24,6 +25,12 @@ const char* const kNoMemory = "not enough memory";
 // threads meet less often, with up to this many runs a job on their way.
 const uint64_t kRunBytes = uint64_t{4} << 20;
 const unsigned kRunsPerJob = 8;
+// Pages of frames left in place are let go of this many bytes at a time: each
+// letting go stops every thread of the process for a moment.
+const uint64_t kDropBytes = uint64_t{16} << 20;
+// Past this many bytes of evaluated pages not yet let go of (the writer is
+// behind), a job lets go of its run's pages at once.
+const uint64_t kMaxHeldBytes = uint64_t{64} << 20;
 
 // How often the writer looks for a stop while it waits.
 constexpr std::chrono::milliseconds kStopPoll{100};
@@ -39,6 +46,36 @@ struct Item {
     bool stopped = false;               // the input was ended by a signal
     std::unique_ptr<InputStart> start;  // set for the start of an input
     std::vector<Row> evaluated;         // the run's frames evaluated, before any problem
+    bool pagesLetGo = false;            // by its job, the writer being far behind
+};
+
+// Pages of a mapped file that nothing reads any more, and the mapping, held
+// until they are let go of.
+struct PageRange {
+    std::shared_ptr<const ByteReader> mapping;
+    const unsigned char *from = nullptr, *to = nullptr;
+    uint64_t Bytes() const { return static_cast<uint64_t>(to - from); }
+};
+
+// Gathers the pages of runs evaluated in place into pieces of kDropBytes, in
+// the order the writer retires the runs (file order: no job reads them any
+// more). The jobs let go of the pieces, between runs.
+class PageDrops {
+public:
+    // Adds a retired run; returns a piece to let go of, when one is whole.
+    PageRange Add(const Frame& run) {
+        const auto* at = reinterpret_cast<const unsigned char*>(run.mapped);
+        PageRange whole;
+        if (open.mapping != run.deferred || at != open.to) whole = Take();
+        if (!open.mapping) open = PageRange{run.deferred, at, at};
+        open.to = at + run.RunBytes();
+        if (open.Bytes() >= kDropBytes) whole = Take();
+        return whole;
+    }
+    PageRange Take() { return std::exchange(open, PageRange{}); }
+
+private:
+    PageRange open;
 };
 
 class Pipeline {
@@ -267,6 +304,7 @@ private:
     // A job: evaluates frames as they come, in any order.
     void Work() {
         while (true) {
+            PageRange drop;
             Item* item;
             {
                 std::unique_lock<std::mutex> lock(mutex);
@@ -274,7 +312,12 @@ private:
                 if (todo.empty()) return;
                 item = todo.front();
                 todo.pop_front();
+                if (!dropsDue.empty()) {
+                    drop = std::move(dropsDue.back());
+                    dropsDue.pop_back();
+                }
             }
+            Drop(drop);
             Frame& f = *item->frame;
             const Rect& a = item->row.a;
             const Rect& b = item->row.b;
@@ -304,9 +347,11 @@ private:
             } catch (const std::bad_alloc&) {
                 problem = kNoMemory;
             }
-            // Nothing reads the samples after this: their pages leave the
-            // process's memory (the page cache keeps them).
-            if (f.mapped) DropPages(f.mapped, f.RunBytes());
+            if (f.mapped && pagesHeld.fetch_add(f.RunBytes()) + f.RunBytes() > kMaxHeldBytes) {
+                pagesHeld -= f.RunBytes();
+                DropPages(f.mapped, f.RunBytes());
+                item->pagesLetGo = true;
+            }
             std::lock_guard<std::mutex> lock(mutex);
             item->evaluated = std::move(rows);
             item->problem = problem;
@@ -381,21 +426,47 @@ private:
                 Complain(item.row.inputIndex, item.problem, drawn, item.stopped);
             }
             if (item.frame) {
+                PageRange whole =
+                    item.frame->mapped && !item.pagesLetGo ? drops.Add(*item.frame) : PageRange{};
                 lock.lock();
                 framesDone += item.frame->run;
                 item.frame->Release();
                 (item.frame->holdsNoSamples ? idleInPlace : idle).push_back(item.frame);
                 bufferFree.notify_one();
+                HandOverDrop(whole, lock);
             } else {
+                PageRange whole = drops.Take();
+                lock.lock();
+                HandOverDrop(whole, lock);
                 // The end of an input, with the problem that ended it early, if any.
                 EndInputForAll(item.row.inputIndex, dropped ? brokenProblem : item.problem, drawn,
                                false);
             }
         }
+        PageRange last = drops.Take();
+        Drop(last);
         if (drawn) {
             DrawBar();
             std::fputc('\n', stderr);
         }
+    }
+
+    // Gives a piece of pages to let go of to the next job that takes a run;
+    // where no run waits to be taken, or two pieces already wait, lets go of
+    // it here and now, so that pieces never pile up. Called with the lock
+    // held; returns without it.
+    void HandOverDrop(PageRange& piece, std::unique_lock<std::mutex>& lock) {
+        if (piece.mapping && !todo.empty() && dropsDue.size() < 2)
+            dropsDue.push_back(std::move(piece));
+        lock.unlock();
+        Drop(piece);
+    }
+
+    void Drop(PageRange& piece) {
+        if (!piece.mapping) return;
+        DropPages(piece.from, piece.Bytes());
+        pagesHeld -= piece.Bytes();
+        piece = PageRange{};
     }
 
     // Tells every output that `input` has ended; `say` when its problem is
@@ -486,8 +557,11 @@ private:
     std::atomic<size_t> readerInput{0};
     std::atomic<uint64_t> readerFrames{0};
     std::atomic<bool> readerBlocked{false}, readerLeft{false};
-    RunOutcome outcome;             // the counts and problems; its status is set at the end
-    size_t brokenInput = SIZE_MAX;  // the writer's own, as is
+    RunOutcome outcome;                  // the counts and problems; its status is set at the end
+    std::vector<PageRange> dropsDue;     // for the next job that takes a run
+    std::atomic<uint64_t> pagesHeld{0};  // bytes of runs evaluated in place, not let go of
+    size_t brokenInput = SIZE_MAX;       // the writer's own, as are the next two
+    PageDrops drops;
     std::string brokenProblem;
     int64_t totalBytes = 0;
     uint64_t bytesBefore = 0, bytesNow = 0, framesDone = 0;
