@@ -88,9 +88,12 @@ def evaluate_many(frames, a, b, *, jobs=1):
     if jobs == 1 or count < 2:
         get_index_stack(stack, a, b, records)
         return records
-    # A few slices a thread, taken by the threads as they come free, so that a
-    # thread slowed by other work on the machine holds up little.
-    bounds = np.linspace(0, count, min(count, 4 * jobs) + 1).astype(np.int64)
+    # Up to four slices a thread, taken by the threads as they come free, so
+    # that a thread slowed by other work on the machine holds up little; but
+    # slices of at least 8 frames where that still keeps every thread busy:
+    # each slice costs some Python under the GIL.
+    parts = min(count, max(jobs, min(4 * jobs, count // 8)))
+    bounds = np.linspace(0, count, parts + 1).astype(np.int64)
     slices = iter([slice(start, stop) for start, stop in zip(bounds[:-1], bounds[1:])])
     taking = threading.Lock()
 
