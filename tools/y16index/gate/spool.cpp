@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
-#include <limits>
+
+#include "sqlite_statement.h"
 
 namespace y16tool {
 
@@ -30,41 +30,6 @@ const char* const kSpoolSchema =
     "CREATE TABLE frames (seq INTEGER PRIMARY KEY, file TEXT NOT NULL, frame INTEGER NOT NULL,"
     " halfDiff INTEGER NOT NULL, mean REAL, stdDev REAL, nonUniformity REAL,"
     " contrastToNoise REAL, verdict TEXT, failed TEXT);";
-
-// A prepared statement that finalizes itself; binds texts ("" as NULL where
-// asked) and numbers by position from 1.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) s_ = nullptr;
-    }
-    ~Statement() { sqlite3_finalize(s_); }
-    bool Ok() const { return s_ != nullptr; }
-    void Text(int i, const std::string& text, bool emptyIsNull = true) {
-        if (emptyIsNull && text.empty()) sqlite3_bind_null(s_, i);
-        else sqlite3_bind_text(s_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
-    void Int(int i, int64_t value) { sqlite3_bind_int64(s_, i, value); }
-    void Double(int i, double value) {
-        if (std::isnan(value)) sqlite3_bind_null(s_, i);
-        else sqlite3_bind_double(s_, i, value);
-    }
-    bool Step() { return sqlite3_step(s_) == SQLITE_ROW; }
-    bool Done() { return sqlite3_step(s_) == SQLITE_DONE; }
-    void Reset() { sqlite3_reset(s_); }
-    std::string TextAt(int i) const {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
-        return text ? std::string(text, sqlite3_column_bytes(s_, i)) : std::string();
-    }
-    int64_t IntAt(int i) const { return sqlite3_column_int64(s_, i); }
-    bool NullAt(int i) const { return sqlite3_column_type(s_, i) == SQLITE_NULL; }
-    double DoubleAt(int i) const {
-        return NullAt(i) ? std::numeric_limits<double>::quiet_NaN() : sqlite3_column_double(s_, i);
-    }
-
-private:
-    sqlite3_stmt* s_ = nullptr;
-};
 
 // Makes `folder` and its missing parents, each private to this user.
 std::string MakeFolder(const std::string& folder) {
@@ -177,16 +142,7 @@ std::string Spool::AddFrames(uint64_t first, const FrameResult* frames, size_t c
         const FrameResult& f = frames[i];
         insert.Reset();
         insert.Int(1, static_cast<int64_t>(first + i));
-        insert.Text(2, f.file, false);
-        insert.Int(3, static_cast<int64_t>(f.frame));
-        insert.Int(4, f.figures.halfDiff);
-        insert.Double(5, f.figures.mean);
-        insert.Double(6, f.figures.stdDev);
-        insert.Double(7, f.figures.nonUniformity);
-        insert.Double(8, f.figures.contrastToNoise);
-        insert.Text(9, f.judged ? (f.passed ? "pass" : "fail") : "");
-        if (f.judged) insert.Text(10, f.failed, false);
-        else insert.Text(10, "");
+        insert.Frame(f);
         if (!insert.Done()) problem = Problem();
     }
     if (problem.empty()) problem = Exec("COMMIT");

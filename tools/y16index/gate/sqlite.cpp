@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "output_file.h"
 #include "results_db.h"
+#include "sqlite_statement.h"
 
 namespace y16tool {
 
@@ -186,22 +187,10 @@ std::string WhyNotCreated(const std::string& path) {
     return ::access(FolderOf(path).c_str(), W_OK | X_OK) == 0 ? "" : std::strerror(errno);
 }
 
-// Binds a text, or NULL for "" where `emptyIsNull`.
-void BindText(sqlite3_stmt* s, int i, const std::string& text, bool emptyIsNull = true) {
-    if (emptyIsNull && text.empty()) sqlite3_bind_null(s, i);
-    else sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-}
-
-// Binds a number, or NULL where it is not `present`.
-void BindInt(sqlite3_stmt* s, int i, int64_t value, bool present = true) {
-    if (present) sqlite3_bind_int64(s, i, value);
-    else sqlite3_bind_null(s, i);
-}
-
 class SqliteResults final : public ResultsStore {
 public:
     ~SqliteResults() override {
-        sqlite3_finalize(insert_);
+        insert_.reset();  // before the database it belongs to
         sqlite3_close(db_);
     }
 
@@ -216,13 +205,13 @@ public:
         // risks the last commits on a power cut, never the file's integrity.
         if (problem.empty()) problem = Exec("PRAGMA synchronous=NORMAL");
         if (problem.empty()) problem = CreateSchema();
-        if (problem.empty() &&
-            sqlite3_prepare_v2(
+        if (problem.empty()) {
+            insert_ = std::make_unique<Statement>(
                 db_,
                 "INSERT INTO frames (run_id, file, frame, halfDiff, mean, stdDev, nonUniformity,"
-                " contrastToNoise, verdict, failed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                -1, &insert_, nullptr) != SQLITE_OK)
-            problem = Problem();
+                " contrastToNoise, verdict, failed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            if (!insert_->Ok()) problem = Problem();
+        }
         return problem;
     }
 
@@ -231,20 +220,20 @@ public:
                          "INSERT OR IGNORE INTO runs (uid, started, host, station, operator,"
                          " tool_version, command_line, label, limits, status)"
                          " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'incomplete')");
-        if (!insert.s) return Problem();
+        if (!insert.Ok()) return Problem();
         const std::string* texts[] = {&run.uid,         &run.started,      &run.host,
                                       &run.station,     &run.operatorName, &run.toolVersion,
                                       &run.commandLine, &run.label,        &run.limits};
-        for (int i = 0; i < 9; ++i) BindText(insert.s, i + 1, *texts[i], i == 4 || i >= 7);
-        if (sqlite3_step(insert.s) != SQLITE_DONE) return Problem();
+        for (int i = 0; i < 9; ++i) insert.Text(i + 1, *texts[i], i == 4 || i >= 7);
+        if (!insert.Done()) return Problem();
         Statement find(db_,
                        "SELECT id, (SELECT count(*) FROM frames WHERE run_id = runs.id)"
                        " FROM runs WHERE uid = ?");
-        if (!find.s) return Problem();
-        BindText(find.s, 1, run.uid);
-        if (sqlite3_step(find.s) != SQLITE_ROW) return Problem();
-        runId_ = sqlite3_column_int64(find.s, 0);
-        framesStored = static_cast<uint64_t>(sqlite3_column_int64(find.s, 1));
+        if (!find.Ok()) return Problem();
+        find.Text(1, run.uid);
+        if (!find.Step()) return Problem();
+        runId_ = find.IntAt(0);
+        framesStored = static_cast<uint64_t>(find.IntAt(1));
         return "";
     }
 
@@ -253,16 +242,16 @@ public:
                          "INSERT OR IGNORE INTO inputs (run_id, position, name, kind, width,"
                          " height, vendor, model, serial, firmware)"
                          " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        if (!insert.s) return Problem();
-        BindInt(insert.s, 1, runId_);
-        BindInt(insert.s, 2, static_cast<int64_t>(position));
-        BindText(insert.s, 3, in.name, false);
-        BindText(insert.s, 4, in.kind, false);
-        BindInt(insert.s, 5, in.width, in.width > 0);
-        BindInt(insert.s, 6, in.height, in.height > 0);
+        if (!insert.Ok()) return Problem();
+        insert.Int(1, runId_);
+        insert.Int(2, static_cast<int64_t>(position));
+        insert.Text(3, in.name, false);
+        insert.Text(4, in.kind, false);
+        insert.Int(5, in.width, in.width > 0);
+        insert.Int(6, in.height, in.height > 0);
         const std::string* texts[] = {&in.vendor, &in.model, &in.serial, &in.firmware};
-        for (int i = 0; i < 4; ++i) BindText(insert.s, 7 + i, *texts[i]);
-        return sqlite3_step(insert.s) == SQLITE_DONE ? "" : Problem();
+        for (int i = 0; i < 4; ++i) insert.Text(7 + i, *texts[i]);
+        return insert.Done() ? "" : Problem();
     }
 
     std::string AddFrames(const FrameResult* frames, size_t count) override {
@@ -284,32 +273,31 @@ public:
                              " width = ?, height = ?, rect_a = ?, rect_b = ?"
                              " WHERE id = ? AND status = 'incomplete'");
             Statement insert(db_, "INSERT INTO problems (run_id, input, message) VALUES (?, ?, ?)");
-            if (!update.s || !insert.s) problem = Problem();
+            if (!update.Ok() || !insert.Ok()) problem = Problem();
             if (problem.empty()) {
-                BindText(update.s, 1, end.finished);
-                BindText(update.s, 2, end.status);
-                BindText(update.s, 3, end.verdict);
-                BindInt(update.s, 4, end.exitStatus);
-                BindInt(update.s, 5, end.framesAsked, end.framesAsked >= 0);
+                update.Text(1, end.finished);
+                update.Text(2, end.status);
+                update.Text(3, end.verdict);
+                update.Int(4, end.exitStatus);
+                update.Int(5, end.framesAsked, end.framesAsked >= 0);
                 const uint64_t counts[] = {end.evaluated, end.failed, end.damaged, end.lost};
-                for (int i = 0; i < 4; ++i)
-                    BindInt(update.s, 6 + i, static_cast<int64_t>(counts[i]));
-                BindInt(update.s, 10, end.width, end.width > 0);
-                BindInt(update.s, 11, end.height, end.height > 0);
-                BindText(update.s, 12, end.rectA);
-                BindText(update.s, 13, end.rectB);
-                BindInt(update.s, 14, runId_);
-                if (sqlite3_step(update.s) != SQLITE_DONE) problem = Problem();
+                for (int i = 0; i < 4; ++i) update.Int(6 + i, static_cast<int64_t>(counts[i]));
+                update.Int(10, end.width, end.width > 0);
+                update.Int(11, end.height, end.height > 0);
+                update.Text(12, end.rectA);
+                update.Text(13, end.rectB);
+                update.Int(14, runId_);
+                if (!update.Done()) problem = Problem();
             }
             // Problems go with the end that was stored, so they are stored once.
             const bool ended = problem.empty() && sqlite3_changes(db_) == 1;
             for (const InputProblem& p : end.problems) {
                 if (!ended || !problem.empty()) break;
-                sqlite3_reset(insert.s);
-                BindInt(insert.s, 1, runId_);
-                BindText(insert.s, 2, p.input);
-                BindText(insert.s, 3, p.message, false);
-                if (sqlite3_step(insert.s) != SQLITE_DONE) problem = Problem();
+                insert.Reset();
+                insert.Int(1, runId_);
+                insert.Text(2, p.input);
+                insert.Text(3, p.message, false);
+                if (!insert.Done()) problem = Problem();
             }
         }
         if (problem.empty()) problem = Exec("COMMIT");
@@ -320,30 +308,11 @@ public:
 private:
     static constexpr int kBusyMilliseconds = 30000;
 
-    struct Statement {
-        sqlite3_stmt* s = nullptr;
-        Statement(sqlite3* db, const char* sql) {
-            if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) s = nullptr;
-        }
-        ~Statement() { sqlite3_finalize(s); }
-    };
-
     std::string Insert(const FrameResult& f) {
-        sqlite3_reset(insert_);
-        sqlite3_bind_int64(insert_, 1, runId_);
-        BindText(insert_, 2, f.file, false);
-        sqlite3_bind_int64(insert_, 3, static_cast<sqlite3_int64>(f.frame));
-        sqlite3_bind_int(insert_, 4, f.figures.halfDiff);
-        const double values[] = {f.figures.mean, f.figures.stdDev, f.figures.nonUniformity,
-                                 f.figures.contrastToNoise};
-        for (int i = 0; i < 4; ++i) {
-            if (std::isnan(values[i])) sqlite3_bind_null(insert_, 5 + i);
-            else sqlite3_bind_double(insert_, 5 + i, values[i]);
-        }
-        BindText(insert_, 9, f.judged ? (f.passed ? "pass" : "fail") : "");
-        if (f.judged) BindText(insert_, 10, f.failed, false);
-        else sqlite3_bind_null(insert_, 10);
-        return sqlite3_step(insert_) == SQLITE_DONE ? "" : Problem();
+        insert_->Reset();
+        insert_->Int(1, runId_);
+        insert_->Frame(f);
+        return insert_->Done() ? "" : Problem();
     }
 
     // Switching to WAL needs the file to itself, and SQLite does not wait for
@@ -378,16 +347,10 @@ private:
     }
 
     int64_t QueryInt(const char* sql, std::string& problem) {
-        sqlite3_stmt* query = nullptr;
-        int64_t value = 0;
-        if (sqlite3_prepare_v2(db_, sql, -1, &query, nullptr) != SQLITE_OK) {
-            problem = Problem();
-            return 0;
-        }
-        if (sqlite3_step(query) == SQLITE_ROW) value = sqlite3_column_int64(query, 0);
-        else problem = Problem();
-        sqlite3_finalize(query);
-        return value;
+        Statement query(db_, sql);
+        if (query.Ok() && query.Step()) return query.IntAt(0);
+        problem = Problem();
+        return 0;
     }
 
     // In one write transaction, so that processes starting together on a new
@@ -421,7 +384,7 @@ private:
 
     std::string path_;
     sqlite3* db_ = nullptr;
-    sqlite3_stmt* insert_ = nullptr;
+    std::unique_ptr<Statement> insert_;
     int64_t runId_ = 0;
 };
 
