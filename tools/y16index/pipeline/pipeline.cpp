@@ -348,8 +348,9 @@ private:
                 problem = kNoMemory;
             }
             if (f.mapped && pagesHeld.fetch_add(f.RunBytes()) + f.RunBytes() > kMaxHeldBytes) {
-                pagesHeld -= f.RunBytes();
-                DropPages(f.mapped, f.RunBytes());
+                const auto* at = reinterpret_cast<const unsigned char*>(f.mapped);
+                PageRange own{f.deferred, at, at + f.RunBytes()};
+                Drop(own);
                 item->pagesLetGo = true;
             }
             std::lock_guard<std::mutex> lock(mutex);
