@@ -36,6 +36,8 @@ class Serving:
              *args, "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         line = self.process.stderr.readline().decode()
         found = re.search(r"live view at http://127\.0\.0\.1:(\d+)/", line)
+        if not found:
+            self.stop()  # not yet the fixture's to stop
         assert found, line
         self.port = int(found.group(1))
 
@@ -209,4 +211,8 @@ def test_prometheus_scrapes_counts_that_rise_to_the_closing_ones(serving, tmp_pa
         assert prometheus_value(port, 'y16index_run_info{label="SN-7"}') == [1]
     finally:
         prometheus.terminate()
-        prometheus.wait(timeout=30)
+        try:
+            prometheus.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            prometheus.kill()
+            prometheus.wait()

@@ -57,9 +57,13 @@ before(async () => {
 });
 
 after(async () => {
-  if (browser) await browser.close();
-  if (run && run.exitCode === null) run.kill('SIGKILL');
-  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+  try {
+    if (browser) await browser.close();
+  } finally {
+    // The tool too, even where closing the browser failed.
+    if (run && run.exitCode === null) run.kill('SIGKILL');
+    if (dir) fs.rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 // The latest frame as the page gives it and as its table shows it, taken together.
