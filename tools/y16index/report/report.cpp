@@ -309,10 +309,8 @@ private:
             row(name, id, "<td class=\"n\">" + value + "</td>");
         };
         line("halfDiff", "halfDiff", std::to_string(f.halfDiff));
-        row("mean", "mean", FigureCell(f.mean, " class=\"n\""));
-        row("stdDev", "stdDev", FigureCell(f.stdDev, " class=\"n\""));
-        row("nonUniformity", "nonUniformity", FigureCell(f.nonUniformity, " class=\"n\""));
-        row("contrastToNoise", "contrastToNoise", FigureCell(f.contrastToNoise, " class=\"n\""));
+        for (size_t k = 1; k < kFigureCount; ++k)
+            row(kFigureNames[k], kFigureNames[k], FigureCell(FigureAt(f, k), " class=\"n\""));
         if (!settings.limits.empty())
             s += std::string("<tr id=\"y16-f-verdict\"><th>verdict</th><td class=\"n ") +
                  (verdict.Passed() ? "pass\">pass" : "fail\">fail") + "</td><td></td></tr>";
