@@ -154,6 +154,18 @@ std::string CountOf(uint64_t count, const std::string& noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
+void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
+    if (what.empty()) return;
+    for (size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
+
+std::string TrimmedEnd(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
 std::string UsageLine(const char* name, const char* argument, const char* help, size_t column) {
     std::string head = std::string("  ") + name + (argument ? std::string(" ") + argument : "");
     head.resize(std::max(column, head.size() + 1), ' ');

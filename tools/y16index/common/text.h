@@ -38,6 +38,12 @@ std::string TerminalText(const std::string& s);
 // "1 frame", "2 frames": a count and its noun, plural but for one.
 std::string CountOf(uint64_t count, const std::string& noun);
 
+// Every `what` in `text` replaced by `with`; nothing where `what` is empty.
+void ReplaceAll(std::string& text, const std::string& what, const std::string& with);
+
+// `text` without the line ends and spaces it ends with (as libpq's messages come).
+std::string TrimmedEnd(std::string text);
+
 // One option of a --help text: "  NAME ARGUMENT" padded to `column`, then its
 // help, each '\n' in it starting a line indented to `column`.
 std::string UsageLine(const char* name, const char* argument, const char* help, size_t column);

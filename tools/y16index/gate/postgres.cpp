@@ -89,20 +89,6 @@ const char* const kMigrationFromV1 =
     " CHECK (status IN ('complete', 'error', 'stopped', 'incomplete'));"
     "UPDATE y16index_schema SET version = 2;";
 
-// libpq's message without the line end it comes with.
-std::string Trimmed(std::string message) {
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-        message.pop_back();
-    return message;
-}
-
-void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
-    if (what.empty()) return;
-    for (size_t at = text.find(what); at != std::string::npos;
-         at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
-}
-
 // libpq's complaint about a connection string quotes the piece it stumbled
 // on, which may be the password: every quoted piece is left out but single
 // characters (the "=" it missed).
@@ -125,7 +111,7 @@ bool ParseConnection(const std::string& text, PostgresTarget& shown, std::string
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(text.c_str(), &error);
     if (options == nullptr) {
-        problem = error != nullptr ? WithoutQuotedPieces(Trimmed(error)) : "out of memory";
+        problem = error != nullptr ? WithoutQuotedPieces(TrimmedEnd(error)) : "out of memory";
         PQfreemem(error);
         return false;
     }
@@ -343,7 +329,7 @@ private:
 
     // libpq's message on one line: its hints come on lines of their own.
     std::string Problem() const {
-        std::string message = Trimmed(PQerrorMessage(conn_));
+        std::string message = TrimmedEnd(PQerrorMessage(conn_));
         ReplaceAll(message, "\n\t", " ");
         ReplaceAll(message, "\n", " ");
         ReplaceAll(message, text_, kHiddenConnection);

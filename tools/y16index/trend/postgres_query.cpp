@@ -9,6 +9,7 @@
 
 #include "module.h"
 #include "run_info.h"
+#include "text.h"
 #include "trend_db.h"
 
 namespace y16tool {
@@ -88,12 +89,8 @@ public:
 
 private:
     std::string Problem() const {
-        std::string message = PQerrorMessage(conn_);
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-            message.pop_back();
-        for (size_t at = message.find(text_); !text_.empty() && at != std::string::npos;
-             at = message.find(text_, at))
-            message.replace(at, text_.size(), kHiddenConnection);
+        std::string message = TrimmedEnd(PQerrorMessage(conn_));
+        ReplaceAll(message, text_, kHiddenConnection);
         return message.empty() ? "the server failed" : message;
     }
 

@@ -14,14 +14,10 @@ const char* const kChosen =
     " AND (CAST(?3 AS TEXT) IS NULL OR r.station = ?3)"
     " AND (CAST(?4 AS TEXT) IS NULL OR r.label LIKE ?4 ESCAPE '\\')";
 
-std::string Replaced(std::string sql, const std::string& what, const std::string& with) {
-    for (size_t at = sql.find(what); at != std::string::npos; at = sql.find(what, at + with.size()))
-        sql.replace(at, what.size(), with);
+std::string InDialect(std::string sql, const Dialect& dialect) {
+    ReplaceAll(sql, "{day}", dialect.day);
+    ReplaceAll(sql, "{time}", dialect.time);
     return sql;
-}
-
-std::string InDialect(const std::string& sql, const Dialect& dialect) {
-    return Replaced(Replaced(sql, "{day}", dialect.day), "{time}", dialect.time);
 }
 
 std::vector<Cell> FilterParameters(const TrendFilter& f, bool hexNames) {
