@@ -10,6 +10,8 @@ import time
 
 import pytest
 
+from processes import stop
+
 PG_BIN = "/usr/lib/postgresql/15/bin"
 
 
@@ -39,12 +41,7 @@ def postgres_server():
         subprocess.run([f"{PG_BIN}/createdb", "-h", folder, "-U", "gate", "qa"], check=True, timeout=60)
         yield folder
     finally:
-        server.send_signal(signal.SIGINT)  # fast shutdown
-        try:
-            server.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
+        stop(server, signal.SIGINT, timeout=60)  # SIGINT: a fast shutdown
         shutil.rmtree(folder, ignore_errors=True)
 
 

@@ -23,6 +23,7 @@ from bits import bits
 from cli import TOOL, records, run
 from frames import SAMPLES, sample_frames
 from library import oracle
+from processes import stop
 
 FAKE_SIZE = (512, 512)  # both Aravis fakes
 
@@ -157,15 +158,6 @@ def start_gv_camera(*extra):
     """arv-fake-gv-camera-0.8 on 127.0.0.1 only."""
     return subprocess.Popen(["arv-fake-gv-camera-0.8", "-i", "127.0.0.1", *extra],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def stop(process):
-    process.terminate()
-    try:
-        process.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
 
 
 @pytest.fixture

@@ -15,6 +15,7 @@ import numpy as np
 import pytest
 
 from cli import TOOL, json_rows, run
+from processes import stop
 
 WIDTH, HEIGHT = 32, 24
 PROMETHEUS = shutil.which("prometheus") or "/usr/bin/prometheus"
@@ -210,9 +211,4 @@ def test_prometheus_scrapes_counts_that_rise_to_the_closing_ones(serving, tmp_pa
         assert prometheus_value(port, 'y16index_figure{figure="stdDev"}') == [rows[-1]["stdDev"]]
         assert prometheus_value(port, 'y16index_run_info{label="SN-7"}') == [1]
     finally:
-        prometheus.terminate()
-        try:
-            prometheus.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            prometheus.kill()
-            prometheus.wait()
+        stop(prometheus, timeout=30)
