@@ -35,9 +35,13 @@ void InstallHandler() {
 
 }  // namespace
 
-bool ReadMapped(const std::function<void()>& read) {
+void PrepareMappedReads() {
     static std::once_flag installed;
     std::call_once(installed, InstallHandler);
+}
+
+bool ReadMapped(void (*read)(void*), void* context) {
+    PrepareMappedReads();
     sigjmp_buf here;
     // The mask is not saved, which would cost a system call a read: the
     // handler runs with SIGBUS unblocked (SA_NODEFER), and where something
@@ -52,7 +56,7 @@ bool ReadMapped(const std::function<void()>& read) {
         return false;
     }
     activeRead = &here;
-    read();
+    read(context);
     activeRead = nullptr;
     return true;
 }

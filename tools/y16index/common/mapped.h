@@ -4,14 +4,27 @@
 #define Y16INDEX_TOOL_COMMON_MAPPED_H
 
 #include <cstddef>
-#include <functional>
+#include <type_traits>
 
 namespace y16tool {
 
-// Runs `read`, which touches mapped bytes; false when the file was cut short
-// under it. `read` must hold nothing that needs undoing (no locks, no heap):
-// a fault leaves it at once.
-bool ReadMapped(const std::function<void()>& read);
+// Runs `read(context)`, which touches mapped bytes; false when the file was
+// cut short under it. `read` must hold nothing that needs undoing (no locks,
+// no heap): a fault leaves it at once. Allocates nothing, so a process forked
+// from a threaded one may call it (after PrepareMappedReads, before the fork).
+bool ReadMapped(void (*read)(void*), void* context);
+
+// The same for any callable, e.g. a lambda.
+template <typename Read>
+bool ReadMapped(Read&& read) {
+    using Callable = std::remove_reference_t<Read>;
+    return ReadMapped([](void* callable) { (*static_cast<Callable*>(callable))(); },
+                      const_cast<void*>(static_cast<const void*>(&read)));
+}
+
+// Sets up what ReadMapped needs once, where a call could not (in a forked
+// process, whose other threads' locks may be held for ever).
+void PrepareMappedReads();
 
 // Maps the pages of `bytes` at `at` ahead of their reading, where the system
 // can, so that the thread that reads them does not stop for each.

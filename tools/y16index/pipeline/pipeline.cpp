@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "diagnostics.h"
+#include "evaluator_process.h"
 #include "limits.h"
 #include "live.h"
 #include "mapped.h"
@@ -22,8 +23,11 @@ namespace {
 
 const char* const kNoMemory = "not enough memory";
 // Frames left in place go to a job about 4 MiB at a time, so that the
-// threads meet less often, with up to this many runs a job on their way.
+// threads meet less often, with up to this many runs a job on their way;
+// 16 MiB where jobs hand them to processes of their own, each run a
+// request, a mapping and an unmapping.
 const uint64_t kRunBytes = uint64_t{4} << 20;
+const uint64_t kRunBytesByProcess = uint64_t{16} << 20;
 const unsigned kRunsPerJob = 8;
 // Pages of frames left in place are let go of this many bytes at a time: each
 // letting go stops every thread of the process for a moment.
@@ -92,7 +96,7 @@ public:
         // Runs of frames left in place need no buffer: more of them can be
         // on their way, so that no job waits for the writer to free one.
         if (inPlace) {
-            runBytes = kRunBytes;
+            runBytes = settings.jobs > 1 ? kRunBytesByProcess : kRunBytes;
             for (unsigned i = 0; i < kRunsPerJob * settings.jobs; ++i) {
                 pool.push_back(std::make_unique<Frame>());
                 pool.back()->holdsNoSamples = true;
@@ -303,6 +307,11 @@ private:
 
     // A job: evaluates frames as they come, in any order.
     void Work() {
+        // Frames left in place are evaluated by a process of this job's own
+        // where there are other jobs (evaluator_process.h).
+        EvaluatorProcess process;
+        bool processRefused = false;
+        std::vector<IndexofY16> figures;
         while (true) {
             PageRange drop;
             Item* item;
@@ -323,10 +332,26 @@ private:
             const Rect& b = item->row.b;
             std::string problem;
             std::vector<Row> rows;
+            bool touched = false;  // the run's mapped pages, by this process
             try {
                 problem = f.Fill(inPlace);
                 rows.reserve(problem.empty() ? f.run : 0);
-                for (uint32_t i = 0; problem.empty() && i < f.run; ++i) {
+                const int file = f.mapped && problem.empty() ? f.deferred->MappedFile() : -1;
+                if (file >= 0 && settings.jobs > 1 && !processRefused && !process.Running())
+                    processRefused = !process.Start();
+                const bool byProcess = file >= 0 && process.Running();
+                if (byProcess) {
+                    problem =
+                        process.Evaluate(file, f.offset, f.run, f.width, f.height, a, b, figures);
+                    for (size_t i = 0; i < figures.size(); ++i) {
+                        rows.push_back(item->row);
+                        rows.back().frame += i;
+                        rows.back().figures = figures[i];
+                        rows.back().verdict = Judge(settings.limits, figures[i]);
+                    }
+                }
+                touched = f.mapped && !byProcess;
+                for (uint32_t i = 0; !byProcess && problem.empty() && i < f.run; ++i) {
                     const uint16_t* samples = f.Data() + i * f.Samples();
                     IndexofY16 figures{};
                     const auto evaluate = [&] {
@@ -347,12 +372,13 @@ private:
             } catch (const std::bad_alloc&) {
                 problem = kNoMemory;
             }
-            if (f.mapped && pagesHeld.fetch_add(f.RunBytes()) + f.RunBytes() > kMaxHeldBytes) {
+            if (touched && pagesHeld.fetch_add(f.RunBytes()) + f.RunBytes() > kMaxHeldBytes) {
                 const auto* at = reinterpret_cast<const unsigned char*>(f.mapped);
                 PageRange own{f.deferred, at, at + f.RunBytes()};
                 Drop(own);
                 item->pagesLetGo = true;
             }
+            if (f.mapped && !touched) item->pagesLetGo = true;  // none to let go of
             std::lock_guard<std::mutex> lock(mutex);
             item->evaluated = std::move(rows);
             item->problem = problem;

@@ -31,6 +31,7 @@ public:
     }
 
     const unsigned char* Mapped() const override { return mapped; }
+    int MappedFile() const override { return mapped ? fd : -1; }
 
     size_t Read(void* into, size_t bytes) override {
         size_t got = 0;

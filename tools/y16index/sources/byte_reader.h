@@ -31,6 +31,9 @@ public:
     // no copy out of the page cache), else null. Touch it only through
     // ReadMapped (mapped.h): the file may shrink under it.
     virtual const unsigned char* Mapped() const { return nullptr; }
+    // The open file behind a mapping, for another process to map it too;
+    // -1 where there is none.
+    virtual int MappedFile() const { return -1; }
 
     std::string problem;
 

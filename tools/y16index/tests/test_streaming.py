@@ -5,6 +5,7 @@ import os
 import pty
 import re
 import select
+import signal
 import subprocess
 import time
 
@@ -254,3 +255,66 @@ def test_a_file_cut_short_while_it_is_read_ends_its_input_with_an_error_not_a_cr
     expected = [bits(oracle(frame)) for frame in frames]
     assert records(first + out) == [expected[i % 4] for i in range(len(rows))]
     assert "y16index: %s: read error: the file shrank while it was read" % path in err.decode()
+
+
+def evaluators_of(tool, count, seconds=20):
+    """The `count` processes the tool started, once they are all there."""
+    deadline = time.monotonic() + seconds
+    while True:
+        found = []
+        for task in os.listdir("/proc/%d/task" % tool.pid):
+            try:
+                with open("/proc/%d/task/%s/children" % (tool.pid, task)) as listed:
+                    found += [int(child) for child in listed.read().split()]
+            except FileNotFoundError:  # the thread ended
+                pass
+        if len(found) >= count or time.monotonic() > deadline:
+            return found
+        time.sleep(0.01)
+
+
+def test_evaluating_processes_killed_end_their_input_with_an_error_and_none_outlives_the_tool(tmp_path):
+    # With several jobs, frames left in place are evaluated by a process of
+    # each job's own, in runs of 16 MiB, 16 runs at most on their way. The
+    # tool is held by its output, which nobody reads, inside its first run;
+    # the processes are killed; the runs after those on their way find them
+    # dead.
+    frames = [thermal(64, 64, seed) for seed in range(4)]
+    path = tmp_path / "long.raw"
+    with open(path, "wb") as out:
+        for _ in range(20):  # 20 runs
+            out.write(raw_bytes(frames) * 512)
+    args = [TOOL, "--json", "--jobs", "2", "--width", "64", "--height", "64", path]
+    tool = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        first = read_line(tool.stdout)
+        assert first is not None
+        evaluators = evaluators_of(tool, 2)
+        assert len(evaluators) == 2
+        for pid in evaluators:
+            os.kill(pid, signal.SIGKILL)
+        out, err = tool.communicate(timeout=120)
+    finally:
+        tool.kill()
+        tool.wait()
+    assert tool.returncode == 1, err
+    rows = json_rows(first + out)
+    assert 0 < len(rows) < 20 * 2048 and [row["frame"] for row in rows] == list(range(len(rows)))
+    expected = [bits(oracle(frame)) for frame in frames]
+    assert records(first + out) == [expected[i % 4] for i in range(len(rows))]
+    assert "y16index: %s: the process evaluating its frames was killed by signal 9" % path in err.decode()
+
+    # The tool itself killed: its processes see the end and go too.
+    tool = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        assert read_line(tool.stdout) is not None
+        evaluators = evaluators_of(tool, 2)
+        assert len(evaluators) == 2
+    finally:
+        tool.kill()
+        tool.wait()
+    deadline = time.monotonic() + 20
+    while any(os.path.exists("/proc/%d" % pid) for pid in evaluators) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    left = [pid for pid in evaluators if os.path.exists("/proc/%d" % pid)]
+    assert not left, "evaluating processes outlived the tool: %s" % left

@@ -1,0 +1,57 @@
+// A job's own process for evaluating frames in place in a mapped file.
+//
+// Letting go of mapped pages (bounded memory over an archive of any size)
+// makes the kernel stop every other thread of the process to forget them:
+// with many jobs as threads that costs more than a fifth of the run. A
+// process of its own per job maps each run alone, evaluates it and unmaps
+// it, stopping nobody. The library needs no heap and the process runs
+// nothing else, so it is forked from the job's thread and never exec'd.
+#ifndef Y16INDEX_TOOL_PIPELINE_EVALUATOR_PROCESS_H
+#define Y16INDEX_TOOL_PIPELINE_EVALUATOR_PROCESS_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GetIndexofY16.h"
+#include "rect.h"
+
+namespace y16tool {
+
+struct EvaluatorAnswer;
+
+class EvaluatorProcess {
+public:
+    EvaluatorProcess();
+    EvaluatorProcess(const EvaluatorProcess&) = delete;
+    EvaluatorProcess& operator=(const EvaluatorProcess&) = delete;
+    // Ends the process and waits for it.
+    ~EvaluatorProcess();
+
+    // Starts the process; false where the system refuses one (the caller
+    // then evaluates in its own thread).
+    bool Start();
+    bool Running() const { return socket >= 0; }
+
+    // Evaluates `frames` frames of width x height stored at `offset` of the
+    // file open as `fd`, into `figures`. Returns "" or the problem: the file
+    // shrank under a frame (the frames before it are in `figures`), or the
+    // process ended (a later call starts another).
+    std::string Evaluate(int fd, uint64_t offset, uint32_t frames, int32_t width, int32_t height,
+                         const Rect& a, const Rect& b, std::vector<IndexofY16>& figures);
+
+private:
+    // After the process stopped answering: why it ended.
+    std::string Ended();
+
+    int socket = -1;
+    pid_t pid = -1;
+    std::unique_ptr<EvaluatorAnswer> answer;  // room for the longest
+};
+
+}  // namespace y16tool
+
+#endif
