@@ -51,7 +51,8 @@ def main():
     parser.add_argument("--workers", default="1,2,4,8")
     parser.add_argument("--make", nargs=2, type=int, metavar=("FILES", "FRAMES"))
     parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--frames-per-chunk", type=int, default=100)
+    parser.add_argument("--frames-per-chunk", default="100,1000",
+                        help="the chunk sizes Dask is timed with, comma-separated")
     parser.add_argument("--graphs", default="1000,10000,100000")
     args = parser.parse_args()
     width, height = args.width, args.height
@@ -108,15 +109,16 @@ def dask_ways(paths, width, height, a, b, counts, args, expected, measure):
         with LocalCluster(n_workers=n, threads_per_worker=1, processes=True, host="127.0.0.1",
                           dashboard_address=None, silence_logs=logging.ERROR) as cluster, \
                 Client(cluster) as client:
-            def archive():
-                # A new graph each round, timed with its building and checks.
-                table = y16index.dask.evaluate(y16index.dask.from_raw(
-                    paths, width, height, frames_per_chunk=args.frames_per_chunk), a, b)
-                return table.compute()  # as the docs do
-            result = archive()  # warm: workers import the package and load the library
-            assert all(result[name].to_numpy().tobytes() == expected[name].tobytes()
-                       for name in y16index.FIELDS), "Dask differs from evaluate_many"
-            measure(f"y16index.dask, {args.frames_per_chunk}-frame chunks", n, archive)
+            for chunk in map(int, args.frames_per_chunk.split(",")):
+                def archive():
+                    # A new graph each round, timed with its building and checks.
+                    table = y16index.dask.evaluate(y16index.dask.from_raw(
+                        paths, width, height, frames_per_chunk=chunk), a, b)
+                    return table.compute()  # as the docs do
+                result = archive()  # warm: workers import the package and load the library
+                assert all(result[name].to_numpy().tobytes() == expected[name].tobytes()
+                           for name in y16index.FIELDS), "Dask differs from evaluate_many"
+                measure(f"y16index.dask, {chunk}-frame chunks", n, archive)
 
             def per_file(path):
                 return y16index.evaluate_many(y16index.read_raw(path, width, height), a, b)

@@ -130,17 +130,23 @@ def assert_archive_table(table, stacks, paths):
 
 def test_a_raw_archive_on_two_worker_processes_gives_evaluate_many_bit_for_bit(cluster, tmp_path):
     stacks, paths = write_raw_archive(tmp_path, [7, 3, 12])
+    # Chunks of 5 frames through the archive: the second holds 2 frames of
+    # the first file and all 3 of the second, the third starts the last file.
     archive = y16index.dask.from_raw(paths, 40, 24, frames_per_chunk=5)
     table = y16index.dask.evaluate(archive, A, B)
-    assert table.npartitions == 6 and table.divisions == (0, 5, 7, 10, 15, 20, 21)
+    assert table.npartitions == 5 and table.divisions == (0, 5, 10, 15, 20, 21)
     # One task a chunk, and the graph holds paths and offsets, not frames.
     graph = dict(dask.optimize(table)[0].__dask_graph__())
-    assert len(graph) == 6
+    assert len(graph) == 5
     assert len(pickle.dumps(graph)) < sum(s.nbytes for s in stacks) / 4
     assert_archive_table(cluster.compute(table).result(timeout=60), stacks, paths)
     array = archive.to_dask_array()
-    assert array.chunks[0] == (5, 2, 3, 5, 5, 2)
+    assert array.chunks[0] == (5, 5, 5, 5, 2)
     assert (cluster.compute(array).result(timeout=60) == np.concatenate(stacks)).all()
+    # A chunk larger than the archive: one task for all three files.
+    whole = y16index.dask.evaluate(y16index.dask.from_raw(paths, 40, 24, frames_per_chunk=1000), A, B)
+    assert whole.npartitions == 1
+    assert_archive_table(cluster.compute(whole).result(timeout=60), stacks, paths)
 
 
 def test_a_pgm_archive_and_a_raw_one_through_fsspec_give_the_same_table(cluster, tmp_path):

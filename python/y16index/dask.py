@@ -6,7 +6,7 @@
     >>> table.compute()                  # pandas: file, frame within it, the figures
 
 from_raw and from_pgm describe an archive of files: each chunk of frames is
-one task that maps its part of its file on the worker and evaluates it, so
+one task that maps its part of its files on the worker and evaluates it, so
 the graph holds paths and offsets, never data. evaluate also takes any dask
 array (frames, height, width) of uint16, one task a chunk on top of the
 array's own. With a dask.distributed client, evaluate first asks every
@@ -38,19 +38,30 @@ __all__ = ["Archive", "from_raw", "from_pgm", "evaluate", "check_workers"]
 
 
 class Archive:
-    """Files of frames of one size, split into chunks of whole frames of one
-    file each. chunks: for each, (path, layout, its first frame in the file, its
-    frame count, its first frame in the archive)."""
+    """Files of frames of one size, as one stack of frames in file order, split
+    into chunks of frames_per_chunk frames (the last one shorter); a chunk may
+    span files. chunks: for each, its pieces, (path, layout, first frame in
+    the file, frame count) each, and its first frame in the archive."""
 
     def __init__(self, width, height, files, frames_per_chunk):
         self.width, self.height = width, height
         self.files = [path for path, _ in files]
         self.chunks, self.frames = [], 0
+        pieces, size = [], 0  # of the chunk being filled
         for path, layout in files:
-            for first in range(0, layout.frames, frames_per_chunk):
-                count = min(frames_per_chunk, layout.frames - first)
-                self.chunks.append((path, layout, first, count, self.frames))
-                self.frames += count
+            first = 0
+            while first < layout.frames:
+                count = min(frames_per_chunk - size, layout.frames - first)
+                pieces.append((path, layout, first, count))
+                size += count
+                first += count
+                if size == frames_per_chunk:
+                    self.chunks.append((tuple(pieces), self.frames))
+                    self.frames += size
+                    pieces, size = [], 0
+        if pieces:
+            self.chunks.append((tuple(pieces), self.frames))
+            self.frames += size
         self.token = tokenize(width, height, frames_per_chunk,
                               [(path, layout, _modified(path)) for path, layout in files])
 
@@ -60,14 +71,16 @@ class Archive:
 
     def to_dask_array(self):
         """The archive as a dask array (frames, height, width), one task a
-        chunk mapping its part of its file."""
+        chunk mapping its part of its file (a chunk that spans files is
+        copied into one array)."""
         if not self.chunks:
             return da.empty((0, self.height, self.width), dtype="<u2")
         name = "y16index-frames-" + self.token
-        graph = {(name, i, 0, 0): (_map_chunk, path, layout, first, count)
-                 for i, (path, layout, first, count, _) in enumerate(self.chunks)}
-        chunks = (tuple(chunk[3] for chunk in self.chunks), (self.height,), (self.width,))
-        return da.Array(graph, name, chunks, dtype=np.dtype(self.chunks[0][1].dtype))
+        graph = {(name, i, 0, 0): (_map_pieces, pieces)
+                 for i, (pieces, _) in enumerate(self.chunks)}
+        sizes = tuple(sum(piece[3] for piece in pieces) for pieces, _ in self.chunks)
+        chunks = (sizes, (self.height,), (self.width,))
+        return da.Array(graph, name, chunks, dtype=np.dtype(self.chunks[0][0][0][1].dtype))
 
 
 def from_raw(paths, width, height, *, frames_per_chunk=100):
@@ -190,25 +203,37 @@ def _current_client():
 def _evaluate_archive(archive, a, b):
     a = _rectangle("a", a, archive.width, archive.height)
     b = _rectangle("b", b, archive.width, archive.height)
-    meta = _archive_table(np.empty(0, RECORD_DTYPE), "", 0, 0)
+    meta = _archive_table(np.empty(0, RECORD_DTYPE), [], [], [], 0)
     if not archive.chunks:
         return dd.from_pandas(meta, npartitions=1)
-    divisions = [chunk[4] for chunk in archive.chunks] + [archive.frames - 1]
+    divisions = [first for _, first in archive.chunks] + [archive.frames - 1]
     return dd.from_map(_evaluate_chunk, archive.chunks, args=(a, b), meta=meta,
                        divisions=divisions, enforce_metadata=False, label="y16index-evaluate",
                        token=tokenize(archive.token, a, b))
 
 
 def _evaluate_chunk(chunk, a, b):
-    path, layout, first, count, first_in_archive = chunk
-    return _archive_table(evaluate_many(_map_chunk(path, layout, first, count), a, b), path,
-                          first, first_in_archive)
+    pieces, first_in_archive = chunk
+    records = [evaluate_many(_map_chunk(path, layout, first, count), a, b)
+               for path, layout, first, count in pieces]
+    paths = [path for path, _, _, _ in pieces]
+    firsts = [first for _, _, first, _ in pieces]
+    return _archive_table(records[0] if len(records) == 1 else np.concatenate(records), paths,
+                          firsts, [len(r) for r in records], first_in_archive)
 
 
-def _archive_table(records, path, first_in_file, first):
+def _archive_table(records, paths, firsts_in_file, counts, first):
+    """The table of a chunk: `records` of its pieces back to back, the piece
+    of `paths[i]` from its frame `firsts_in_file[i]`, `counts[i]` frames."""
     index = pandas.RangeIndex(first, first + len(records), name="index")
-    columns = {"file": pandas.Series([path] * len(records), index=index, dtype=object),
-               "frame": np.arange(first_in_file, first_in_file + len(records), dtype=np.int64)}
+    files = np.empty(len(records), dtype=object)
+    frames = np.empty(len(records), dtype=np.int64)
+    at = 0
+    for path, first_in_file, count in zip(paths, firsts_in_file, counts):
+        files[at:at + count] = path
+        frames[at:at + count] = np.arange(first_in_file, first_in_file + count)
+        at += count
+    columns = {"file": pandas.Series(files, index=index, dtype=object), "frame": frames}
     columns.update((name, records[name]) for name in FIELDS)
     return pandas.DataFrame(columns, index=index)
 
@@ -222,6 +247,11 @@ def _map_chunk(path, layout, first, count):
             data = file.read(count * layout.step)
         return np.frombuffer(data, layout.dtype).reshape(count, layout.height, layout.width)
     return layout.map(path, first, count)
+
+
+def _map_pieces(pieces):
+    stacks = [_map_chunk(*piece) for piece in pieces]
+    return stacks[0] if len(stacks) == 1 else np.concatenate(stacks)
 
 
 def _evaluate_array(stack, a, b):
