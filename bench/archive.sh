@@ -11,12 +11,15 @@
 # and the same on 2 cores (taskset); the tool on 1, 2, 4 and 8 jobs;
 # then the Python package's own benchmark (python/bench/archive.py: threads,
 # Dask on 1, 2, 4 and 8 workers, graph building) on the same files.
-#   bash bench/archive.sh [REPEATS] [FILES]     (default 5 runs, 70 files: 4.3 GiB)
+#   bash bench/archive.sh [REPEATS] [FILES] [PASSES]
+# (default 5 runs, 70 files: 4.3 GiB; PASSES: times the Python benchmark goes
+# over the files, for an archive larger than the page cache can hold)
 set -euo pipefail
 shopt -s inherit_errexit  # a failed run stops the benchmark
 cd "$(dirname "$0")/.."
 repeats=${1:-5}
 count=${2:-70}
+passes=${3:-1}
 bash scripts/deps.sh time python3-numpy >/dev/null
 BUILD_DIR=build-bench-tool bash scripts/build.sh -DY16INDEX_BUILD_TESTS=OFF >/dev/null
 tool=$PWD/build-bench-tool/tools/y16index/y16index
@@ -115,4 +118,4 @@ done
 echo "mapped pool, 8 threads               $(rate "$best_pool8")   $(awk -v t="$best_pool8" -v p="$best_pool1" 'BEGIN { printf "%.0f %% of its one thread a thread", 100 * p / t / 8 }')"
 echo
 env -u Y16INDEX_LIBRARY "$python" python/bench/archive.py "$scratch" 640 512 \
-  --workers 1,2,4,8 --rounds "$repeats"
+  --workers 1,2,4,8 --rounds "$repeats" --passes "$passes"

@@ -51,7 +51,9 @@ def main():
     parser.add_argument("--workers", default="1,2,4,8")
     parser.add_argument("--make", nargs=2, type=int, metavar=("FILES", "FRAMES"))
     parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--frames-per-chunk", default="100,1000",
+    parser.add_argument("--passes", type=int, default=1,
+                        help="times over the files: an archive larger than the page cache holds")
+    parser.add_argument("--frames-per-chunk", default="100,409,1000",
                         help="the chunk sizes Dask is timed with, comma-separated")
     parser.add_argument("--graphs", default="1000,10000,100000")
     args = parser.parse_args()
@@ -59,14 +61,15 @@ def main():
     if args.make:
         make_archive(args.folder, *args.make, width, height)
     paths = sorted(glob.glob(os.path.join(args.folder, "*.y16"))
-                   + glob.glob(os.path.join(args.folder, "*.raw")))
+                   + glob.glob(os.path.join(args.folder, "*.raw"))) * args.passes
     if not paths:
         raise SystemExit(f"no *.y16 or *.raw files in {args.folder}")
     a, b = rectangles(width, height)
     frames = sum(len(y16index.read_raw(path, width, height)) for path in paths)
     cores = len(os.sched_getaffinity(0))
     counts = [n for n in map(int, args.workers.split(",")) if n <= cores]
-    print(f"{len(paths)} files, {frames} frames of {width}x{height} "
+    passes = f" ({len(paths) // args.passes} files {args.passes} times)" if args.passes > 1 else ""
+    print(f"{len(paths)} files{passes}, {frames} frames of {width}x{height} "
           f"({frames * width * height * 2 / 1e9:.2f} GB), {cores} cores, best of {args.rounds}")
     expected = np.concatenate([y16index.evaluate_many(y16index.read_raw(p, width, height), a, b)
                                for p in paths])

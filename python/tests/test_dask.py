@@ -149,6 +149,17 @@ def test_a_raw_archive_on_two_worker_processes_gives_evaluate_many_bit_for_bit(c
     assert_archive_table(cluster.compute(whole).result(timeout=60), stacks, paths)
 
 
+def test_chunks_hold_about_256_mib_of_frames_by_default(tmp_path):
+    # Sparse files: the plan needs only their sizes.
+    paths = []
+    for name in ("a.y16", "b.y16"):
+        with open(tmp_path / name, "wb") as file:
+            file.truncate(700 * 2 * 512 * 512)  # 700 frames of 512 KiB
+        paths.append(str(tmp_path / name))
+    array = y16index.dask.from_raw(paths, 512, 512).to_dask_array()
+    assert array.chunks[0] == (512, 512, 376)
+
+
 def test_a_pgm_archive_and_a_raw_one_through_fsspec_give_the_same_table(cluster, tmp_path):
     stacks = [frames(4), frames(9)[::-1]]
     pgm_paths, url_paths = [], []

@@ -83,12 +83,20 @@ class Archive:
         return da.Array(graph, name, chunks, dtype=np.dtype(self.chunks[0][0][0][1].dtype))
 
 
-def from_raw(paths, width, height, *, frames_per_chunk=100):
+# Chunks of about this many bytes of frames by default: a task's work (about
+# 70 ms of one core) then dwarfs Dask's cost a task (about a millisecond).
+CHUNK_BYTES = 256 << 20
+
+
+def from_raw(paths, width, height, *, frames_per_chunk=None):
     """An archive of raw files of little-endian Y16 frames back to back. Each
     file's size is read here, so the files must be at the same paths here
     and on every worker; a partial last frame or an empty file is an error
     naming the file. Paths with a protocol (s3://..., memory://...) are read
-    through fsspec, a chunk's byte range at a time."""
+    through fsspec, a chunk's byte range at a time. The files are one stack
+    of frames in their order, cut every frames_per_chunk frames (by default
+    about CHUNK_BYTES of them: 409 frames of 640x512); a chunk may span
+    files."""
     width, height, frames_per_chunk = _sizes(width, height, frames_per_chunk)
     files = []
     for path in _path_list(paths):
@@ -100,7 +108,7 @@ def from_raw(paths, width, height, *, frames_per_chunk=100):
     return Archive(width, height, files, frames_per_chunk)
 
 
-def from_pgm(paths, *, frames_per_chunk=100):
+def from_pgm(paths, *, frames_per_chunk=None):
     """An archive of binary 16-bit PGM files (see y16index.read_pgm), every
     image of one size. Each file's headers are read here."""
     files = []
@@ -304,6 +312,8 @@ def _sizes(width, height, frames_per_chunk):
     import operator
     width, height = operator.index(width), operator.index(height)
     _check_shape(width, height)
+    if frames_per_chunk is None:
+        frames_per_chunk = max(1, CHUNK_BYTES // (2 * width * height))
     frames_per_chunk = operator.index(frames_per_chunk)
     if frames_per_chunk < 1:
         raise ValueError(f"frames_per_chunk must be at least 1, got {frames_per_chunk}")
