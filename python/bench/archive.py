@@ -53,7 +53,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--passes", type=int, default=1,
                         help="times over the files: an archive larger than the page cache holds")
-    parser.add_argument("--frames-per-chunk", default="100,409,1000",
+    parser.add_argument("--frames-per-chunk", default="100,819",
                         help="the chunk sizes Dask is timed with, comma-separated")
     parser.add_argument("--graphs", default="1000,10000,100000")
     args = parser.parse_args()

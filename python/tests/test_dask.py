@@ -149,7 +149,7 @@ def test_a_raw_archive_on_two_worker_processes_gives_evaluate_many_bit_for_bit(c
     assert_archive_table(cluster.compute(whole).result(timeout=60), stacks, paths)
 
 
-def test_chunks_hold_about_256_mib_of_frames_by_default(tmp_path):
+def test_chunks_hold_about_512_mib_of_frames_by_default(tmp_path):
     # Sparse files: the plan needs only their sizes.
     paths = []
     for name in ("a.y16", "b.y16"):
@@ -157,7 +157,7 @@ def test_chunks_hold_about_256_mib_of_frames_by_default(tmp_path):
             file.truncate(700 * 2 * 512 * 512)  # 700 frames of 512 KiB
         paths.append(str(tmp_path / name))
     array = y16index.dask.from_raw(paths, 512, 512).to_dask_array()
-    assert array.chunks[0] == (512, 512, 376)
+    assert array.chunks[0] == (1024, 376)
 
 
 def test_a_pgm_archive_and_a_raw_one_through_fsspec_give_the_same_table(cluster, tmp_path):

@@ -84,8 +84,8 @@ class Archive:
 
 
 # Chunks of about this many bytes of frames by default: a task's work (about
-# 70 ms of one core) then dwarfs Dask's cost a task (about a millisecond).
-CHUNK_BYTES = 256 << 20
+# 35 ms of one core) then dwarfs Dask's cost a task (about a millisecond).
+CHUNK_BYTES = 512 << 20
 
 
 def from_raw(paths, width, height, *, frames_per_chunk=None):
@@ -95,7 +95,7 @@ def from_raw(paths, width, height, *, frames_per_chunk=None):
     naming the file. Paths with a protocol (s3://..., memory://...) are read
     through fsspec, a chunk's byte range at a time. The files are one stack
     of frames in their order, cut every frames_per_chunk frames (by default
-    about CHUNK_BYTES of them: 409 frames of 640x512); a chunk may span
+    about CHUNK_BYTES of them: 819 frames of 640x512); a chunk may span
     files."""
     width, height, frames_per_chunk = _sizes(width, height, frames_per_chunk)
     files = []
