@@ -177,46 +177,63 @@ bool EvaluatorProcess::Start() {
     }
     socket = pair[0];
     pid = child;
+    ++started;
     return true;
 }
 
-std::string EvaluatorProcess::Evaluate(int fd, uint64_t offset, uint32_t frames, int32_t width,
-                                       int32_t height, const Rect& a, const Rect& b,
-                                       std::vector<IndexofY16>& figures) {
-    figures.clear();
-    if (!answer) answer = std::make_unique<Answer>();
+void EvaluatorProcess::Submit(int fd, uint64_t offset, uint32_t frames, int32_t width,
+                              int32_t height, const Rect& a, const Rect& b) {
     const uint64_t frameBytes = uint64_t{2} * width * height;
-    for (uint32_t done = 0; done < frames;) {
+    SentRun run{0, 0, started};
+    for (uint32_t done = 0; done < frames; ++run.requests) {
         const Request request{offset + done * frameBytes,
                               std::min(frames - done, kMaxFramesPerRequest),
                               width,
                               height,
                               a,
                               b};
-        const size_t got = Send(socket, &request, sizeof request, fd)
-                               ? Receive(socket, answer.get(), sizeof *answer)
-                               : 0;
-        if (got < offsetof(Answer, figures) || got != answer->Bytes() ||
-            answer->count > request.frames)
-            return Ended();
-        figures.insert(figures.end(), answer->figures, answer->figures + answer->count);
-        if (answer->status == kShrank) return kFileShrank;
-        if (answer->status == kNotMapped)
-            return std::string("read error: ") + std::strerror(answer->error);
+        if (run.sent == run.requests && socket >= 0 && Send(socket, &request, sizeof request, fd))
+            ++run.sent;
         done += request.frames;
     }
-    return "";
+    runs.push_back(run);
+}
+
+std::string EvaluatorProcess::Collect(std::vector<IndexofY16>& figures) {
+    figures.clear();
+    if (!answer) answer = std::make_unique<Answer>();
+    const SentRun run = runs.front();
+    runs.pop_front();
+    // Sent to a process that has ended since.
+    if (run.process != started || socket < 0) return endedBecause;
+    std::string problem;
+    for (uint32_t r = 0; r < run.sent; ++r) {
+        const size_t got = socket >= 0 ? Receive(socket, answer.get(), sizeof *answer) : 0;
+        if (got < offsetof(Answer, figures) || got != answer->Bytes() ||
+            answer->count > kMaxFramesPerRequest)
+            return Ended();
+        // The rest of a run whose frame could not be read is read and left.
+        if (!problem.empty()) continue;
+        figures.insert(figures.end(), answer->figures, answer->figures + answer->count);
+        if (answer->status == kShrank) problem = kFileShrank;
+        if (answer->status == kNotMapped)
+            problem = std::string("read error: ") + std::strerror(answer->error);
+    }
+    if (problem.empty() && run.sent < run.requests) return Ended();
+    return problem;
 }
 
 std::string EvaluatorProcess::Ended() {
+    if (socket < 0) return endedBecause;
     close(socket);
     socket = -1;
     const int status = Wait(pid, 0);
     pid = -1;
-    if (WIFSIGNALED(status))
-        return "the process evaluating its frames was killed by signal " +
-               std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
-    return "the process evaluating its frames ended";
+    endedBecause = WIFSIGNALED(status) ? "the process evaluating its frames was killed by signal " +
+                                             std::to_string(WTERMSIG(status)) + " (" +
+                                             strsignal(WTERMSIG(status)) + ")"
+                                       : "the process evaluating its frames ended";
+    return endedBecause;
 }
 
 }  // namespace y16tool

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,20 +37,32 @@ public:
     bool Start();
     bool Running() const { return socket >= 0; }
 
-    // Evaluates `frames` frames of width x height stored at `offset` of the
-    // file open as `fd`, into `figures`. Returns "" or the problem: the file
-    // shrank under a frame (the frames before it are in `figures`), or the
-    // process ended (a later call starts another).
-    std::string Evaluate(int fd, uint64_t offset, uint32_t frames, int32_t width, int32_t height,
-                         const Rect& a, const Rect& b, std::vector<IndexofY16>& figures);
+    // Sends the process a run: `frames` frames of width x height stored at
+    // `offset` of the file open as `fd`. Runs are answered in the order sent.
+    void Submit(int fd, uint64_t offset, uint32_t frames, int32_t width, int32_t height,
+                const Rect& a, const Rect& b);
+
+    // The figures of the oldest run sent and not yet collected, into
+    // `figures`. Returns "" or the problem: the file shrank under a frame
+    // (the frames before it are in `figures`), or the process ended (then
+    // Running() is false, and the job may start another).
+    std::string Collect(std::vector<IndexofY16>& figures);
 
 private:
     // After the process stopped answering: why it ended.
     std::string Ended();
 
+    struct SentRun {
+        uint32_t requests, sent;  // the run's requests, and those sent
+        uint64_t process;         // to which of the job's processes
+    };
+
     int socket = -1;
     pid_t pid = -1;
     std::unique_ptr<EvaluatorAnswer> answer;  // room for the longest
+    std::deque<SentRun> runs;                 // sent, not yet collected
+    std::string endedBecause;                 // of the last process that ended
+    uint64_t started = 0;                     // processes, this one included
 };
 
 }  // namespace y16tool

@@ -110,9 +110,11 @@ public:
     }
 
     RunOutcome Go() {
+        StartEvaluators();
         std::thread reader([this] { ReadAll(); });
         std::vector<std::thread> workers;
-        for (unsigned t = 0; t < settings.jobs; ++t) workers.emplace_back([this] { Work(); });
+        for (unsigned job = 0; job < settings.jobs; ++job)
+            workers.emplace_back([this, job] { Work(job); });
         WriteAll();
         for (std::thread& t : workers) t.join();
         // A reader left waiting on a silent pipe ends with the process.
@@ -123,6 +125,18 @@ public:
                          : stopped ? RunStatus::Stopped
                                    : RunStatus::Complete;
         return outcome;
+    }
+
+    // Each job's process for frames left in place in a file, started here,
+    // before this process has more threads, each fork the cheaper for it
+    // (a job that finds its process ended starts another itself).
+    void StartEvaluators() {
+        bool files = false;
+        for (const Input& input : inputs) files = files || input.bytes >= 0;
+        for (unsigned job = 0; job < settings.jobs; ++job) {
+            evaluators.push_back(std::make_unique<EvaluatorProcess>());
+            if (inPlace && settings.jobs > 1 && files) evaluators.back()->Start();
+        }
     }
 
     // Whether the reader thread was left behind, still using this pipeline.
@@ -305,86 +319,128 @@ private:
         if (items.size() == 1) frontReady.notify_one();
     }
 
-    // A job: evaluates frames as they come, in any order.
-    void Work() {
-        // Frames left in place are evaluated by a process of this job's own
-        // where there are other jobs (evaluator_process.h).
-        EvaluatorProcess process;
+    // A job: evaluates frames as they come, in any order. Frames left in
+    // place are evaluated by a process of the job's own where there are
+    // other jobs (evaluator_process.h), two runs on their way to it at a
+    // time, so that it never waits for this thread to hand it the next.
+    void Work(unsigned job) {
+        EvaluatorProcess& process = *evaluators[job];
         bool processRefused = false;
+        std::deque<Item*> sent;  // to the process, oldest first
         std::vector<IndexofY16> figures;
         while (true) {
             PageRange drop;
-            Item* item;
+            Item* item = nullptr;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                workReady.wait(lock, [&] { return !todo.empty() || readingDone; });
-                if (todo.empty()) return;
-                item = todo.front();
-                todo.pop_front();
+                if (sent.empty())
+                    workReady.wait(lock, [&] { return !todo.empty() || readingDone; });
+                if (sent.empty() && todo.empty()) return;
+                if (!todo.empty() && sent.size() < 2) {
+                    item = todo.front();
+                    todo.pop_front();
+                }
                 if (!dropsDue.empty()) {
                     drop = std::move(dropsDue.back());
                     dropsDue.pop_back();
                 }
             }
             Drop(drop);
+            if (!item) {  // nothing more to send now: the oldest answer
+                Item* oldest = sent.front();
+                sent.pop_front();
+                std::string problem = process.Collect(figures);
+                std::vector<Row> rows;
+                if (!RowsOf(*oldest, figures, rows)) problem = kNoMemory;
+                Finish(*oldest, std::move(rows), problem);
+                continue;
+            }
             Frame& f = *item->frame;
-            const Rect& a = item->row.a;
-            const Rect& b = item->row.b;
             std::string problem;
-            std::vector<Row> rows;
-            bool touched = false;  // the run's mapped pages, by this process
             try {
                 problem = f.Fill(inPlace);
-                rows.reserve(problem.empty() ? f.run : 0);
-                const int file = f.mapped && problem.empty() ? f.deferred->MappedFile() : -1;
-                if (file >= 0 && settings.jobs > 1 && !processRefused && !process.Running())
-                    processRefused = !process.Start();
-                const bool byProcess = file >= 0 && process.Running();
-                if (byProcess) {
-                    problem =
-                        process.Evaluate(file, f.offset, f.run, f.width, f.height, a, b, figures);
-                    for (size_t i = 0; i < figures.size(); ++i) {
-                        rows.push_back(item->row);
-                        rows.back().frame += i;
-                        rows.back().figures = figures[i];
-                        rows.back().verdict = Judge(settings.limits, figures[i]);
-                    }
-                }
-                touched = f.mapped && !byProcess;
-                for (uint32_t i = 0; !byProcess && problem.empty() && i < f.run; ++i) {
-                    const uint16_t* samples = f.Data() + i * f.Samples();
-                    IndexofY16 figures{};
-                    const auto evaluate = [&] {
-                        figures = GetIndexofY16(samples, a.left, a.top, a.right, a.bottom, b.left,
-                                                b.top, b.right, b.bottom, f.width, f.height);
-                    };
-                    if (!f.mapped) {
-                        evaluate();
-                    } else if (!ReadMapped(evaluate)) {
-                        problem = kFileShrank;
-                        break;
-                    }
-                    rows.push_back(item->row);
-                    rows.back().frame += i;
-                    rows.back().figures = figures;
-                    rows.back().verdict = Judge(settings.limits, figures);
-                }
             } catch (const std::bad_alloc&) {
                 problem = kNoMemory;
             }
-            if (touched && pagesHeld.fetch_add(f.RunBytes()) + f.RunBytes() > kMaxHeldBytes) {
-                const auto* at = reinterpret_cast<const unsigned char*>(f.mapped);
-                PageRange own{f.deferred, at, at + f.RunBytes()};
-                Drop(own);
-                item->pagesLetGo = true;
+            const int file = f.mapped && problem.empty() ? f.deferred->MappedFile() : -1;
+            if (file >= 0 && settings.jobs > 1 && !processRefused && !process.Running())
+                processRefused = !process.Start();
+            if (file >= 0 && process.Running()) {
+                const Rect &a = item->row.a, &b = item->row.b;
+                process.Submit(file, f.offset, f.run, f.width, f.height, a, b);
+                item->pagesLetGo = true;  // none were touched here
+                sent.push_back(item);
+                continue;
             }
-            if (f.mapped && !touched) item->pagesLetGo = true;  // none to let go of
-            std::lock_guard<std::mutex> lock(mutex);
-            item->evaluated = std::move(rows);
-            item->problem = problem;
-            item->done = true;
-            if (item == &items.front()) frontReady.notify_one();
+            std::vector<Row> rows;
+            if (problem.empty()) problem = EvaluateHere(*item, rows);
+            Finish(*item, std::move(rows), problem);
         }
+    }
+
+    // Evaluates an item's frames in this thread; returns "" or the problem.
+    std::string EvaluateHere(Item& item, std::vector<Row>& rows) {
+        Frame& f = *item.frame;
+        const Rect& a = item.row.a;
+        const Rect& b = item.row.b;
+        std::string problem;
+        try {
+            rows.reserve(f.run);
+            for (uint32_t i = 0; i < f.run; ++i) {
+                const uint16_t* samples = f.Data() + i * f.Samples();
+                IndexofY16 figures{};
+                const auto evaluate = [&] {
+                    figures = GetIndexofY16(samples, a.left, a.top, a.right, a.bottom, b.left,
+                                            b.top, b.right, b.bottom, f.width, f.height);
+                };
+                if (!f.mapped) {
+                    evaluate();
+                } else if (!ReadMapped(evaluate)) {
+                    problem = kFileShrank;
+                    break;
+                }
+                rows.push_back(item.row);
+                rows.back().frame += i;
+                rows.back().figures = figures;
+                rows.back().verdict = Judge(settings.limits, figures);
+            }
+        } catch (const std::bad_alloc&) {
+            problem = kNoMemory;
+        }
+        if (f.mapped && pagesHeld.fetch_add(f.RunBytes()) + f.RunBytes() > kMaxHeldBytes) {
+            const auto* at = reinterpret_cast<const unsigned char*>(f.mapped);
+            PageRange own{f.deferred, at, at + f.RunBytes()};
+            Drop(own);
+            item.pagesLetGo = true;
+        }
+        return problem;
+    }
+
+    // The rows of an item's frames whose figures its job's process gave;
+    // false when there is no memory for them.
+    bool RowsOf(const Item& item, const std::vector<IndexofY16>& figures, std::vector<Row>& rows) {
+        try {
+            rows.reserve(figures.size());
+            for (size_t i = 0; i < figures.size(); ++i) {
+                rows.push_back(item.row);
+                rows.back().frame += i;
+                rows.back().figures = figures[i];
+                rows.back().verdict = Judge(settings.limits, figures[i]);
+            }
+            return true;
+        } catch (const std::bad_alloc&) {
+            rows.clear();
+            return false;
+        }
+    }
+
+    // Hands an evaluated item to the writer.
+    void Finish(Item& item, std::vector<Row> rows, const std::string& problem) {
+        std::lock_guard<std::mutex> lock(mutex);
+        item.evaluated = std::move(rows);
+        item.problem = problem;
+        item.done = true;
+        if (&item == &items.front()) frontReady.notify_one();
     }
 
     // The calling thread: hands each item to the outputs in input order, then
@@ -584,8 +640,9 @@ private:
     std::atomic<size_t> readerInput{0};
     std::atomic<uint64_t> readerFrames{0};
     std::atomic<bool> readerBlocked{false}, readerLeft{false};
-    RunOutcome outcome;                  // the counts and problems; its status is set at the end
-    std::vector<PageRange> dropsDue;     // for the next job that takes a run
+    RunOutcome outcome;  // the counts and problems; its status is set at the end
+    std::vector<std::unique_ptr<EvaluatorProcess>> evaluators;  // a job's each
+    std::vector<PageRange> dropsDue;                            // for the next job that takes a run
     std::atomic<uint64_t> pagesHeld{0};  // bytes of runs evaluated in place, not let go of
     size_t brokenInput = SIZE_MAX;       // the writer's own, as are the next two
     PageDrops drops;
