@@ -1,5 +1,6 @@
 #include "pipeline.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -111,15 +113,36 @@ public:
 
     RunOutcome Go() {
         StartEvaluators();
-        std::thread reader([this] { ReadAll(); });
+        // Where the system gives fewer threads than asked (memory, limits),
+        // the jobs it gives do the work; with none, or no reader, the run
+        // ends with that problem instead of the program.
         std::vector<std::thread> workers;
-        for (unsigned job = 0; job < settings.jobs; ++job)
-            workers.emplace_back([this, job] { Work(job); });
-        WriteAll();
+        std::thread reader;
+        std::string problem;
+        try {
+            for (unsigned job = 0; job < settings.jobs; ++job)
+                workers.emplace_back([this, job] { Work(job); });
+        } catch (const std::system_error& error) {
+            if (workers.empty()) problem = error.what();
+        }
+        try {
+            if (problem.empty()) reader = std::thread([this] { ReadAll(); });
+        } catch (const std::system_error& error) {
+            problem = error.what();
+        }
+        if (problem.empty()) {
+            WriteAll();
+        } else {
+            Diagnose("cannot start the run's threads: " + problem);
+            std::lock_guard<std::mutex> lock(mutex);
+            failed = true;
+            readingDone = true;
+            workReady.notify_all();
+        }
         for (std::thread& t : workers) t.join();
         // A reader left waiting on a silent pipe ends with the process.
         if (readerLeft) reader.detach();
-        else reader.join();
+        else if (reader.joinable()) reader.join();
         std::lock_guard<std::mutex> lock(mutex);
         outcome.status = failed    ? RunStatus::Error
                          : stopped ? RunStatus::Stopped
@@ -326,17 +349,20 @@ private:
     void Work(unsigned job) {
         EvaluatorProcess& process = *evaluators[job];
         bool processRefused = false;
-        std::deque<Item*> sent;  // to the process, oldest first
+        // To the process, oldest first. Not a deque: a thread that allocates
+        // at its start gets an arena of its own, 64 MiB of address space.
+        std::array<Item*, 2> sent{};
+        size_t sentCount = 0;
         std::vector<IndexofY16> figures;
         while (true) {
             PageRange drop;
             Item* item = nullptr;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                if (sent.empty())
+                if (sentCount == 0)
                     workReady.wait(lock, [&] { return !todo.empty() || readingDone; });
-                if (sent.empty() && todo.empty()) return;
-                if (!todo.empty() && sent.size() < 2) {
+                if (sentCount == 0 && todo.empty()) return;
+                if (!todo.empty() && sentCount < sent.size()) {
                     item = todo.front();
                     todo.pop_front();
                 }
@@ -347,8 +373,9 @@ private:
             }
             Drop(drop);
             if (!item) {  // nothing more to send now: the oldest answer
-                Item* oldest = sent.front();
-                sent.pop_front();
+                Item* oldest = sent[0];
+                sent[0] = sent[1];
+                --sentCount;
                 std::string problem = process.Collect(figures);
                 std::vector<Row> rows;
                 if (!RowsOf(*oldest, figures, rows)) problem = kNoMemory;
@@ -369,7 +396,7 @@ private:
                 const Rect &a = item->row.a, &b = item->row.b;
                 process.Submit(file, f.offset, f.run, f.width, f.height, a, b);
                 item->pagesLetGo = true;  // none were touched here
-                sent.push_back(item);
+                sent[sentCount++] = item;
                 continue;
             }
             std::vector<Row> rows;

@@ -229,6 +229,30 @@ def test_report_axes_in_full_small_frames_stretched_and_every_file_named(tmp_pat
     assert "<td>0 .. 1</td>" in html and "<td>2 .. 2</td>" in html
 
 
+def held_run(args, after_first_line, timeout=60):
+    """Runs the tool with its output held, nobody reading it, until its first
+    line; then calls after_first_line(tool) and reads the rest. Returns the
+    exit status, the output and stderr."""
+    tool = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        first = read_line(tool.stdout)
+        assert first is not None
+        after_first_line(tool)
+        out, err = tool.communicate(timeout=timeout)
+    finally:
+        tool.kill()
+        tool.wait()
+    return tool.returncode, first + out, err.decode()
+
+
+def assert_frames_in_order(out, frames, limit):
+    """The --json lines are `frames` over and over, in order, fewer than `limit`."""
+    rows = json_rows(out)
+    assert 0 < len(rows) < limit and [row["frame"] for row in rows] == list(range(len(rows)))
+    expected = [bits(oracle(frame)) for frame in frames]
+    assert records(out) == [expected[i % len(frames)] for i in range(len(rows))]
+
+
 @pytest.mark.parametrize("jobs", [1, 3])
 def test_a_file_cut_short_while_it_is_read_ends_its_input_with_an_error_not_a_crash(tmp_path, jobs):
     # Frames are read straight from the mapped file, where a page past a new
@@ -237,24 +261,12 @@ def test_a_file_cut_short_while_it_is_read_ends_its_input_with_an_error_not_a_cr
     frames = [thermal(16, 8, seed) for seed in range(4)]
     path = tmp_path / "shrinking.raw"
     path.write_bytes(raw_bytes(frames) * 5000)
-    tool = subprocess.Popen([TOOL, "--json", "--jobs", str(jobs), "--width", "16", "--height", "8", path],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    try:
-        first = read_line(tool.stdout)
-        assert first is not None
-        os.truncate(path, 0)
-        out, err = tool.communicate(timeout=60)
-    finally:
-        tool.kill()
-        tool.wait()
-    assert tool.returncode == 1, err
-    rows = json_rows(first + out)
+    status, out, err = held_run([TOOL, "--json", "--jobs", str(jobs), "--width", "16", "--height", "8", path],
+                                lambda tool: os.truncate(path, 0))
+    assert status == 1, err
     # Every line written is a frame read whole, in order; the rest is refused.
-    assert 0 < len(rows) < 20000
-    assert [row["frame"] for row in rows] == list(range(len(rows)))
-    expected = [bits(oracle(frame)) for frame in frames]
-    assert records(first + out) == [expected[i % 4] for i in range(len(rows))]
-    assert "y16index: %s: read error: the file shrank while it was read" % path in err.decode()
+    assert_frames_in_order(out, frames, 20000)
+    assert "y16index: %s: read error: the file shrank while it was read" % path in err
 
 
 def evaluators_of(tool, count, seconds=20):
@@ -285,24 +297,15 @@ def test_evaluating_processes_killed_end_their_input_with_an_error_and_none_outl
         for _ in range(20):  # 20 runs
             out.write(raw_bytes(frames) * 512)
     args = [TOOL, "--json", "--jobs", "2", "--width", "64", "--height", "64", path]
-    tool = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    try:
-        first = read_line(tool.stdout)
-        assert first is not None
+    def kill_evaluators(tool):
         evaluators = evaluators_of(tool, 2)
         assert len(evaluators) == 2
         for pid in evaluators:
             os.kill(pid, signal.SIGKILL)
-        out, err = tool.communicate(timeout=120)
-    finally:
-        tool.kill()
-        tool.wait()
-    assert tool.returncode == 1, err
-    rows = json_rows(first + out)
-    assert 0 < len(rows) < 20 * 2048 and [row["frame"] for row in rows] == list(range(len(rows)))
-    expected = [bits(oracle(frame)) for frame in frames]
-    assert records(first + out) == [expected[i % 4] for i in range(len(rows))]
-    assert "y16index: %s: the process evaluating its frames was killed by signal 9" % path in err.decode()
+    status, out, err = held_run(args, kill_evaluators, timeout=120)
+    assert status == 1, err
+    assert_frames_in_order(out, frames, 20 * 2048)
+    assert "y16index: %s: the process evaluating its frames was killed by signal 9" % path in err
 
     # The tool itself killed: its processes see the end and go too.
     tool = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
