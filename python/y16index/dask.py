@@ -211,7 +211,7 @@ def _current_client():
 def _evaluate_archive(archive, a, b):
     a = _rectangle("a", a, archive.width, archive.height)
     b = _rectangle("b", b, archive.width, archive.height)
-    meta = _archive_table(np.empty(0, RECORD_DTYPE), [], [], [], 0)
+    meta = _archive_table(np.empty(0, RECORD_DTYPE), (), 0)
     if not archive.chunks:
         return dd.from_pandas(meta, npartitions=1)
     divisions = [first for _, first in archive.chunks] + [archive.frames - 1]
@@ -222,22 +222,19 @@ def _evaluate_archive(archive, a, b):
 
 def _evaluate_chunk(chunk, a, b):
     pieces, first_in_archive = chunk
-    records = [evaluate_many(_map_chunk(path, layout, first, count), a, b)
-               for path, layout, first, count in pieces]
-    paths = [path for path, _, _, _ in pieces]
-    firsts = [first for _, _, first, _ in pieces]
-    return _archive_table(records[0] if len(records) == 1 else np.concatenate(records), paths,
-                          firsts, [len(r) for r in records], first_in_archive)
+    records = [evaluate_many(_map_chunk(*piece), a, b) for piece in pieces]
+    return _archive_table(records[0] if len(records) == 1 else np.concatenate(records), pieces,
+                          first_in_archive)
 
 
-def _archive_table(records, paths, firsts_in_file, counts, first):
-    """The table of a chunk: `records` of its pieces back to back, the piece
-    of `paths[i]` from its frame `firsts_in_file[i]`, `counts[i]` frames."""
+def _archive_table(records, pieces, first):
+    """The table of a chunk: `records` of its pieces, (path, layout, first
+    frame in the file, frame count) each, back to back."""
     index = pandas.RangeIndex(first, first + len(records), name="index")
     files = np.empty(len(records), dtype=object)
     frames = np.empty(len(records), dtype=np.int64)
     at = 0
-    for path, first_in_file, count in zip(paths, firsts_in_file, counts):
+    for path, _, first_in_file, count in pieces:
         files[at:at + count] = path
         frames[at:at + count] = np.arange(first_in_file, first_in_file + count)
         at += count

@@ -89,13 +89,12 @@ size_t Receive(int socket, void* bytes, size_t size, int* fd = nullptr) {
     return static_cast<size_t>(n);
 }
 
-// The status of `child` once it ended; -1 while it runs (with WNOHANG).
-int Wait(pid_t child, int options) {
+// The status of `child` once it has ended.
+int Wait(pid_t child) {
     int status = 0;
-    pid_t got;
-    do got = waitpid(child, &status, options);
-    while (got < 0 && errno == EINTR);
-    return got == child ? status : -1;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
 }
 
 // Maps the request's frames alone, evaluates them and lets the mapping go:
@@ -158,7 +157,7 @@ EvaluatorProcess::EvaluatorProcess() = default;
 EvaluatorProcess::~EvaluatorProcess() {
     if (socket < 0) return;
     close(socket);
-    Wait(pid, 0);
+    Wait(pid);
 }
 
 bool EvaluatorProcess::Start() {
@@ -208,7 +207,7 @@ std::string EvaluatorProcess::Collect(std::vector<IndexofY16>& figures) {
     if (run.process != started || socket < 0) return endedBecause;
     std::string problem;
     for (uint32_t r = 0; r < run.sent; ++r) {
-        const size_t got = socket >= 0 ? Receive(socket, answer.get(), sizeof *answer) : 0;
+        const size_t got = Receive(socket, answer.get(), sizeof *answer);
         if (got < offsetof(Answer, figures) || got != answer->Bytes() ||
             answer->count > kMaxFramesPerRequest)
             return Ended();
@@ -227,7 +226,7 @@ std::string EvaluatorProcess::Ended() {
     if (socket < 0) return endedBecause;
     close(socket);
     socket = -1;
-    const int status = Wait(pid, 0);
+    const int status = Wait(pid);
     pid = -1;
     endedBecause = WIFSIGNALED(status) ? "the process evaluating its frames was killed by signal " +
                                              std::to_string(WTERMSIG(status)) + " (" +

@@ -5,7 +5,8 @@
 // with many jobs as threads that costs more than a fifth of the run. A
 // process of its own per job maps each run alone, evaluates it and unmaps
 // it, stopping nobody. The library needs no heap and the process runs
-// nothing else, so it is forked from the job's thread and never exec'd.
+// nothing else, so it is forked (at the run's start, before the pipeline's
+// threads; again by its job, should it end) and never exec'd.
 #ifndef Y16INDEX_TOOL_PIPELINE_EVALUATOR_PROCESS_H
 #define Y16INDEX_TOOL_PIPELINE_EVALUATOR_PROCESS_H
 

@@ -426,10 +426,7 @@ private:
                     problem = kFileShrank;
                     break;
                 }
-                rows.push_back(item.row);
-                rows.back().frame += i;
-                rows.back().figures = figures;
-                rows.back().verdict = Judge(settings.limits, figures);
+                AddRow(item, i, figures, rows);
             }
         } catch (const std::bad_alloc&) {
             problem = kNoMemory;
@@ -448,17 +445,20 @@ private:
     bool RowsOf(const Item& item, const std::vector<IndexofY16>& figures, std::vector<Row>& rows) {
         try {
             rows.reserve(figures.size());
-            for (size_t i = 0; i < figures.size(); ++i) {
-                rows.push_back(item.row);
-                rows.back().frame += i;
-                rows.back().figures = figures[i];
-                rows.back().verdict = Judge(settings.limits, figures[i]);
-            }
+            for (size_t i = 0; i < figures.size(); ++i) AddRow(item, i, figures[i], rows);
             return true;
         } catch (const std::bad_alloc&) {
             rows.clear();
             return false;
         }
+    }
+
+    // The row of the item's frame `i` (of its run), judged.
+    void AddRow(const Item& item, size_t i, const IndexofY16& figures, std::vector<Row>& rows) {
+        rows.push_back(item.row);
+        rows.back().frame += i;
+        rows.back().figures = figures;
+        rows.back().verdict = Judge(settings.limits, figures);
     }
 
     // Hands an evaluated item to the writer.
