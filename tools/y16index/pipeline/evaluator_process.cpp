@@ -1,12 +1,15 @@
 #include "evaluator_process.h"
 
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -89,14 +92,6 @@ size_t Receive(int socket, void* bytes, size_t size, int* fd = nullptr) {
     return static_cast<size_t>(n);
 }
 
-// The status of `child` once it has ended.
-int Wait(pid_t child) {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}
-
 // Maps the request's frames alone, evaluates them and lets the mapping go:
 // this process has no other thread to stop for it.
 void Evaluate(const Request& request, int fd, Answer& answer) {
@@ -150,17 +145,102 @@ void CloseAllBut(int keep) {
     _exit(0);
 }
 
+// The least power of two above `n`.
+size_t PowerAbove(size_t n) {
+    size_t power = 1;
+    while (power <= n) power *= 2;
+    return power;
+}
+
+}  // namespace
+
+// The pids of processes forked by other processes, in memory shared with
+// them. A pid is written before its writer lets go of the new process's
+// socket, so it is known here once that socket has reached its end.
+class ForkedPids {
+public:
+    explicit ForkedPids(size_t count)
+        : bytes(count * sizeof(pid_t)),
+          slots(static_cast<pid_t*>(
+              mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0))) {}
+    ForkedPids(const ForkedPids&) = delete;
+    ForkedPids& operator=(const ForkedPids&) = delete;
+    ~ForkedPids() {
+        if (slots != MAP_FAILED) munmap(slots, bytes);
+    }
+    bool Usable() const { return slots != MAP_FAILED; }
+    void Set(size_t slot, pid_t pid) { __atomic_store_n(&slots[slot], pid, __ATOMIC_RELEASE); }
+    // 0 while not written, -1 where the fork failed.
+    pid_t Get(size_t slot) const { return __atomic_load_n(&slots[slot], __ATOMIC_ACQUIRE); }
+
+private:
+    size_t bytes;
+    pid_t* slots;
+};
+
+namespace {
+
+// Process `self` of the tree StartAll starts: forks the processes it owes
+// the tree, `self` + each power of two above it, as children of the tool
+// (CLONE_PARENT: the tool waits for them and learns how they ended), then
+// serves its own socket. Only system calls: a raw clone runs no fork
+// handlers, and none are needed in a process of one thread.
+[[noreturn]] void StartTree(size_t self, const std::vector<std::array<int, 2>>& pairs,
+                            ForkedPids& pids) {
+    for (size_t step = PowerAbove(self); self + step < pairs.size();) {
+        const size_t child = self + step;
+        const long pid =
+            syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            self = child;
+            step = PowerAbove(self);
+            continue;
+        }
+        pids.Set(child, pid < 0 ? -1 : static_cast<pid_t>(pid));
+        step *= 2;
+    }
+    Serve(pairs[self][1]);
+}
+
 }  // namespace
 
 EvaluatorProcess::EvaluatorProcess() = default;
 
-EvaluatorProcess::~EvaluatorProcess() {
-    if (socket < 0) return;
-    close(socket);
-    Wait(pid);
+EvaluatorProcess::~EvaluatorProcess() { Stop(); }
+
+void EvaluatorProcess::StartAll(const std::vector<EvaluatorProcess*>& processes) {
+    if (processes.empty()) return;
+    PrepareMappedReads();
+    auto pids = std::make_shared<ForkedPids>(processes.size());
+    // As many as there are descriptors for.
+    std::vector<std::array<int, 2>> pairs;
+    for (size_t i = 0; pids->Usable() && i < processes.size(); ++i) {
+        std::array<int, 2> pair;
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair.data()) != 0) break;
+        pairs.push_back(pair);
+    }
+    const pid_t first = pairs.empty() ? -1 : fork();
+    if (first == 0) {
+        for (const auto& pair : pairs) close(pair[0]);
+        StartTree(0, pairs, *pids);
+    }
+    for (const auto& pair : pairs) close(pair[1]);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        if (first < 0) {
+            close(pairs[i][0]);
+            continue;
+        }
+        EvaluatorProcess& process = *processes[i];
+        process.socket = pairs[i][0];
+        process.pid = i == 0 ? first : -1;
+        process.pids = pids;
+        process.slot = i;
+        ++process.started;
+    }
 }
 
 bool EvaluatorProcess::Start() {
+    Stop();
     PrepareMappedReads();
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
@@ -176,8 +256,43 @@ bool EvaluatorProcess::Start() {
     }
     socket = pair[0];
     pid = child;
+    pids.reset();
     ++started;
     return true;
+}
+
+void EvaluatorProcess::End() {
+    if (socket < 0 || told) return;
+    shutdown(socket, SHUT_WR);
+    told = true;
+}
+
+int EvaluatorProcess::Stop() {
+    if (socket >= 0) {
+        End();
+        // Its end: the process has ended, and whoever forked it has let go
+        // of its socket, and so written its pid.
+        char byte;
+        ssize_t n;
+        do n = recv(socket, &byte, sizeof byte, 0);
+        while (n > 0 || (n < 0 && errno == EINTR));
+        close(socket);
+        socket = -1;
+    }
+    told = false;
+    return Reap();
+}
+
+int EvaluatorProcess::Reap() {
+    if (pid < 0 && pids) pid = pids->Get(slot);
+    pids.reset();
+    int status = 0;
+    if (pid > 0) {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    pid = -1;
+    return status;
 }
 
 void EvaluatorProcess::Submit(int fd, uint64_t offset, uint32_t frames, int32_t width,
@@ -224,10 +339,7 @@ std::string EvaluatorProcess::Collect(std::vector<IndexofY16>& figures) {
 
 std::string EvaluatorProcess::Ended() {
     if (socket < 0) return endedBecause;
-    close(socket);
-    socket = -1;
-    const int status = Wait(pid);
-    pid = -1;
+    const int status = Stop();
     endedBecause = WIFSIGNALED(status) ? "the process evaluating its frames was killed by signal " +
                                              std::to_string(WTERMSIG(status)) + " (" +
                                              strsignal(WTERMSIG(status)) + ")"

@@ -156,10 +156,12 @@ public:
     void StartEvaluators() {
         bool files = false;
         for (const Input& input : inputs) files = files || input.bytes >= 0;
+        std::vector<EvaluatorProcess*> all;
         for (unsigned job = 0; job < settings.jobs; ++job) {
             evaluators.push_back(std::make_unique<EvaluatorProcess>());
-            if (inPlace && settings.jobs > 1 && files) evaluators.back()->Start();
+            all.push_back(evaluators.back().get());
         }
+        if (inPlace && settings.jobs > 1 && files) EvaluatorProcess::StartAll(all);
     }
 
     // Whether the reader thread was left behind, still using this pipeline.
@@ -361,7 +363,7 @@ private:
                 std::unique_lock<std::mutex> lock(mutex);
                 if (sentCount == 0)
                     workReady.wait(lock, [&] { return !todo.empty() || readingDone; });
-                if (sentCount == 0 && todo.empty()) return;
+                if (sentCount == 0 && todo.empty()) break;
                 if (!todo.empty() && sentCount < sent.size()) {
                     item = todo.front();
                     todo.pop_front();
@@ -403,6 +405,7 @@ private:
             if (problem.empty()) problem = EvaluateHere(*item, rows);
             Finish(*item, std::move(rows), problem);
         }
+        process.End();
     }
 
     // Evaluates an item's frames in this thread; returns "" or the problem.
