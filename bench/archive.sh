@@ -5,7 +5,8 @@
 #   cat FILE... > /dev/null                     (the copy out of the page cache)
 #   y16index --csv, all cores and --jobs 1
 #   mapped_pool: every file mapped, a C thread pool calling the library on
-#     frames in place (bench/mapped_pool.c), all cores and one thread
+#     frames in place (bench/mapped_pool.c), all cores and one thread; and
+#     on all cores unmapping each file once its frames are done (--unmap)
 #   Python: numpy memmap + evaluate_many in one thread, and a ThreadPoolExecutor
 #     over the files on all cores
 # and the same on 2 cores (taskset); the tool on 1, 2, 4 and 8 jobs;
@@ -68,12 +69,13 @@ seconds() {  # the wall time of one run of the command, in microseconds, output 
   echo $(((end - start) / 1000))
 }
 declare -A times
-names=(cat tool tool1 pool pool1 python python1 tool2 pool2 python2 jobs2 jobs4 jobs8 pool8)
+names=(cat tool tool1 pool pool_unmap pool1 python python1 tool2 pool2 python2 jobs2 jobs4 jobs8 pool8)
 for _ in $(seq "$repeats"); do
   times[cat]+="$(seconds cat "${files[@]}") "
   times[tool]+="$(seconds "$tool" --csv --width 640 --height 512 "${files[@]}") "
   times[tool1]+="$(seconds "$tool" --csv --jobs 1 --width 640 --height 512 "${files[@]}") "
   times[pool]+="$(seconds "$scratch/mapped_pool" "$cores" 640 512 "${files[@]}") "
+  times[pool_unmap]+="$(seconds "$scratch/mapped_pool" --unmap "$cores" 640 512 "${files[@]}") "
   times[pool1]+="$(seconds "$scratch/mapped_pool" 1 640 512 "${files[@]}") "
   times[python]+="$(seconds "${python_pool[@]}" "$cores" "${files[@]}") "
   times[python1]+="$(seconds "${python_pool[@]}" 1 "${files[@]}") "
@@ -97,6 +99,7 @@ echo "$frames frames of 640x512 in ${#files[@]} files, $((bytes >> 20)) MiB, in 
 echo "cat FILE... > /dev/null              $(rate "$best_cat")"
 echo "y16index --csv, $cores jobs            $(rate "$best_tool")   $(ratio "$best_tool" "$best_pool") x the mapped pool   peak $((peak / 1024)) MiB"
 echo "mapped pool, $cores threads             $(rate "$best_pool")"
+echo "the same, unmapping each file done     $(rate "$best_pool_unmap")   the tool $(ratio "$best_tool" "$best_pool_unmap") x this"
 echo "Python thread pool, $cores threads      $(rate "$best_python")"
 echo "y16index --csv --jobs 1              $(rate "$best_tool1")   $(ratio "$best_tool1" "$best_python1") x evaluate_many, one thread"
 echo "mapped pool, one thread              $(rate "$best_pool1")"

@@ -1,8 +1,11 @@
 /* The baseline for reading an archive: every raw file memory-mapped, its
  * frames evaluated in place by a pool of threads taking frames in turn, as a
- * program of one's own would do it with the library. Prints the seconds from
- * the first mapping to the last figure, and the frames.
- * usage: mapped_pool THREADS WIDTH HEIGHT FILE... */
+ * program of one's own would do it with the library. With --unmap, the
+ * thread that evaluates a file's last frame unmaps the file, as a program
+ * whose memory must stay bounded would; without it, nothing is unmapped while
+ * it runs. Prints the seconds from the first mapping to the last figure, and
+ * the frames.
+ * usage: mapped_pool [--unmap] THREADS WIDTH HEIGHT FILE... */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <pthread.h>
@@ -10,6 +13,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -19,9 +23,18 @@
 
 struct Frame {
     const uint16_t* samples;
+    size_t file;
+};
+
+struct File {
+    const unsigned char* at;
+    size_t bytes;
+    atomic_size_t framesLeft;
 };
 
 static struct Frame* frames;
+static struct File* files;
+static int unmap;
 static size_t frameCount;
 static atomic_size_t next;
 static int32_t width, height;
@@ -36,14 +49,20 @@ static void* Work(void* arg) {
         const IndexofY16 r =
             GetIndexofY16(frames[i].samples, l, t, l + w, t + h, 0, 0, w, h, width, height);
         keep += r.mean;
+        struct File* file = &files[frames[i].file];
+        if (unmap && atomic_fetch_sub(&file->framesLeft, 1) == 1)
+            munmap((void*)file->at, file->bytes);
     }
     sums[self] = keep;
     return NULL;
 }
 
 int main(int argc, char** argv) {
+    unmap = argc > 1 && strcmp(argv[1], "--unmap") == 0;
+    argc -= unmap;
+    argv += unmap;
     if (argc < 5) {
-        fprintf(stderr, "usage: mapped_pool THREADS WIDTH HEIGHT FILE...\n");
+        fprintf(stderr, "usage: mapped_pool [--unmap] THREADS WIDTH HEIGHT FILE...\n");
         return 2;
     }
     const int threads = atoi(argv[1]);
@@ -54,6 +73,8 @@ int main(int argc, char** argv) {
     struct timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);
     size_t room = 0;
+    files = calloc((size_t)argc, sizeof *files);
+    if (!files) return 1;
     for (int f = 4; f < argc; ++f) {
         const int fd = open(argv[f], O_RDONLY);
         struct stat info;
@@ -68,8 +89,13 @@ int main(int argc, char** argv) {
             frames = realloc(frames, room * sizeof *frames);
             if (!frames) return 1;
         }
-        for (size_t i = 0; i < count; ++i)
-            frames[frameCount++].samples = (const uint16_t*)(at + i * frameBytes);
+        files[f].at = at;
+        files[f].bytes = (size_t)info.st_size;
+        atomic_init(&files[f].framesLeft, count);
+        for (size_t i = 0; i < count; ++i) {
+            frames[frameCount].samples = (const uint16_t*)(at + i * frameBytes);
+            frames[frameCount++].file = (size_t)f;
+        }
     }
     pthread_t pool[256];
     for (int t = 0; t < threads; ++t) pthread_create(&pool[t], NULL, Work, (void*)(size_t)t);
