@@ -11,7 +11,10 @@
 #     over the files on all cores
 # and the same on 2 cores (taskset); the tool on 1, 2, 4 and 8 jobs;
 # then the Python package's own benchmark (python/bench/archive.py: threads,
-# Dask on 1, 2, 4 and 8 workers, graph building) on the same files.
+# Dask on 1, 2, 4 and 8 workers, graph building) on the same files; last,
+# cat, the tool and the pool on the files read from disk (each run after the
+# files are dropped from the page cache), and the tool and the pools again
+# on the pages as the pool's first pass over the disk left them.
 #   bash bench/archive.sh [REPEATS] [FILES] [PASSES]
 # (default 5 runs, 70 files: 4.3 GiB; PASSES: times the Python benchmark goes
 # over the files, for an archive larger than the page cache can hold)
@@ -122,3 +125,42 @@ echo "mapped pool, 8 threads               $(rate "$best_pool8")   $(awk -v t="$
 echo
 env -u Y16INDEX_LIBRARY "$python" python/bench/archive.py "$scratch" 640 512 \
   --workers 1,2,4,8 --rounds "$repeats" --passes "$passes"
+
+# Pages come into the page cache as their first reader brings them: files
+# just written, or read with read(), sit in large folios; read through
+# mappings, in small pages, whose faults the kernel's locks serialise more
+# within one process.
+evict() {  # drops the files' pages from the page cache (no root needed)
+  /usr/bin/python3 - "${files[@]}" <<'PY'
+import os, sys
+for path in sys.argv[1:]:
+    fd = os.open(path, os.O_RDONLY)
+    os.fdatasync(fd)
+    os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    os.close(fd)
+PY
+}
+declare -A disk cached
+for _ in $(seq "$repeats"); do
+  evict
+  disk[cat]+="$(seconds cat "${files[@]}") "
+  evict
+  disk[tool]+="$(seconds "$tool" --csv --width 640 --height 512 "${files[@]}") "
+  evict
+  disk[pool]+="$(seconds "$scratch/mapped_pool" "$cores" 640 512 "${files[@]}") "
+done
+for _ in $(seq "$repeats"); do
+  cached[tool]+="$(seconds "$tool" --csv --width 640 --height 512 "${files[@]}") "
+  cached[pool]+="$(seconds "$scratch/mapped_pool" "$cores" 640 512 "${files[@]}") "
+  cached[pool_unmap]+="$(seconds "$scratch/mapped_pool" --unmap "$cores" 640 512 "${files[@]}") "
+done
+least() { tr ' ' '\n' <<<"$1" | grep . | sort -n | sed -n 1p; }
+echo
+echo "from disk, the files dropped from the page cache before each run; least of $repeats:"
+echo "cat FILE... > /dev/null              $(rate "$(least "${disk[cat]}")")"
+echo "y16index --csv, $cores jobs            $(rate "$(least "${disk[tool]}")")   $(ratio "$(least "${disk[tool]}")" "$(least "${disk[pool]}")") x the mapped pool"
+echo "mapped pool, $cores threads             $(rate "$(least "${disk[pool]}")")"
+echo "in the page cache as the pool's first pass left them:"
+echo "y16index --csv, $cores jobs            $(rate "$(least "${cached[tool]}")")   $(ratio "$(least "${cached[tool]}")" "$(least "${cached[pool]}")") x the mapped pool"
+echo "mapped pool, $cores threads             $(rate "$(least "${cached[pool]}")")"
+echo "the same, unmapping each file done     $(rate "$(least "${cached[pool_unmap]}")")   the tool $(ratio "$(least "${cached[tool]}")" "$(least "${cached[pool_unmap]}")") x this"
