@@ -1,5 +1,6 @@
 #include "pipeline.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -31,6 +32,11 @@ const char* const kNoMemory = "not enough memory";
 const uint64_t kRunBytes = uint64_t{4} << 20;
 const uint64_t kRunBytesByProcess = uint64_t{16} << 20;
 const unsigned kRunsPerJob = 8;
+// Near the end of inputs of known size, with several jobs, runs shrink to
+// half of what is left a job, to half their size at least: a job then holds
+// less of the last work while others have none (200 files of 62.5 MiB on
+// 15 jobs: 78.6 ms instead of 82.2, the median of 30 runs; 70: the same).
+const uint64_t kRunsLeftPerJob = 2;
 // Pages of frames left in place are let go of this many bytes at a time: each
 // letting go stops every thread of the process for a moment.
 const uint64_t kDropBytes = uint64_t{16} << 20;
@@ -238,7 +244,7 @@ private:
             Read got;
             std::string fillProblem;
             try {
-                frame->runBytes = runBytes;
+                frame->runBytes = RunBytesNow();
                 Blocked(input, n, true);
                 got = source.Next(*frame);
                 if (Blocked(input, n, false)) return "";
@@ -284,6 +290,15 @@ private:
                        CountOf(static_cast<uint64_t>(asked), "frame") + " asked for";
             return "";
         }
+    }
+
+    // The bytes of frames left in place a job takes at once, now.
+    uint64_t RunBytesNow() {
+        if (totalBytes < 0 || settings.jobs == 1) return runBytes;
+        std::lock_guard<std::mutex> lock(mutex);
+        const uint64_t total = static_cast<uint64_t>(totalBytes);
+        const uint64_t left = total - std::min(bytesNow, total);
+        return std::max(runBytes / 2, std::min(runBytes, left / (kRunsLeftPerJob * settings.jobs)));
     }
 
     // Marks the reader as waiting on its source (or no longer); true, once it
