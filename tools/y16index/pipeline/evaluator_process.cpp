@@ -241,30 +241,12 @@ void EvaluatorProcess::StartAll(const std::vector<EvaluatorProcess*>& processes)
 
 bool EvaluatorProcess::Start() {
     Stop();
-    PrepareMappedReads();
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pair[0]);
-        Serve(pair[1]);
-    }
-    close(pair[1]);
-    if (child < 0) {
-        close(pair[0]);
-        return false;
-    }
-    socket = pair[0];
-    pid = child;
-    pids.reset();
-    ++started;
-    return true;
+    StartAll({this});
+    return Running();
 }
 
 void EvaluatorProcess::End() {
-    if (socket < 0 || told) return;
-    shutdown(socket, SHUT_WR);
-    told = true;
+    if (socket >= 0) shutdown(socket, SHUT_WR);
 }
 
 int EvaluatorProcess::Stop() {
@@ -279,7 +261,6 @@ int EvaluatorProcess::Stop() {
         close(socket);
         socket = -1;
     }
-    told = false;
     return Reap();
 }
 

@@ -75,8 +75,7 @@ private:
     };
 
     int socket = -1;
-    bool told = false;  // to end, by End()
-    pid_t pid = -1;     // -1 while only `pids` knows it
+    pid_t pid = -1;  // -1 while only `pids` knows it
     // Where the process that forked this one, by StartAll, wrote its pid.
     std::shared_ptr<const ForkedPids> pids;
     size_t slot = 0;

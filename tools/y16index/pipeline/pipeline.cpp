@@ -292,10 +292,10 @@ private:
         }
     }
 
-    // The bytes of frames left in place a job takes at once, now.
-    uint64_t RunBytesNow() {
-        if (totalBytes < 0 || settings.jobs == 1) return runBytes;
-        std::lock_guard<std::mutex> lock(mutex);
+    // The bytes of frames left in place a job takes at once, now. Called by
+    // the reader, the only thread that writes bytesNow: no lock needed.
+    uint64_t RunBytesNow() const {
+        if (runBytes == 0 || totalBytes < 0 || settings.jobs == 1) return runBytes;
         const uint64_t total = static_cast<uint64_t>(totalBytes);
         const uint64_t left = total - std::min(bytesNow, total);
         return std::max(runBytes / 2, std::min(runBytes, left / (kRunsLeftPerJob * settings.jobs)));
