@@ -90,8 +90,9 @@ for _ in $(seq "$repeats"); do
   times[pool2]+="$(seconds taskset -c "$two" "$scratch/mapped_pool" 2 640 512 "${files[@]}") "
   times[python2]+="$(seconds taskset -c "$two" "${python_pool[@]}" 2 "${files[@]}") "
 done
+least() { tr ' ' '\n' <<<"$1" | grep . | sort -n | sed -n 1p; }  # of a list of times
 for name in "${names[@]}"; do
-  declare "best_$name=$(tr ' ' '\n' <<<"${times[$name]}" | grep . | sort -n | sed -n 1p)"
+  declare "best_$name=$(least "${times[$name]}")"
 done
 peak=$(/usr/bin/time -f %M "$tool" --csv --width 640 --height 512 "${files[@]}" 2>&1 >/dev/null | tail -n 1)
 rate() { awk -v us="$1" -v n="$frames" 'BEGIN { printf "%8.0f frames/s", n / (us / 1e6) }'; }
@@ -154,7 +155,6 @@ for _ in $(seq "$repeats"); do
   cached[pool]+="$(seconds "$scratch/mapped_pool" "$cores" 640 512 "${files[@]}") "
   cached[pool_unmap]+="$(seconds "$scratch/mapped_pool" --unmap "$cores" 640 512 "${files[@]}") "
 done
-least() { tr ' ' '\n' <<<"$1" | grep . | sort -n | sed -n 1p; }
 echo
 echo "from disk, the files dropped from the page cache before each run; least of $repeats:"
 echo "cat FILE... > /dev/null              $(rate "$(least "${disk[cat]}")")"
