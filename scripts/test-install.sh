@@ -60,6 +60,25 @@ grep -q 'RUNPATH.*\$ORIGIN/' <<<"$(readelf -d "$tool")" || fail "the tool's RUNP
 env -u LD_LIBRARY_PATH "$tool" --version
 env -u LD_LIBRARY_PATH "$tool" --csv --width 384 --height 288 samples/sequence.raw >"$build/hosts/tool.csv"
 [ "$(wc -l <"$build/hosts/tool.csv")" -eq 5 ] || fail "the installed tool did not evaluate the samples"
+# Its TIFF reader is a module: the installed tool loads it from the prefix,
+# and reads the samples' first frame as a TIFF as it reads it raw.
+/usr/bin/python3 - samples/sequence.raw 384 288 "$build/hosts/frame.tif" <<'PY'
+import struct, sys
+raw, width, height, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+with open(raw, "rb") as f:
+    data = f.read(width * height * 2)  # little-endian, as the TIFF says
+tags = [(256, 4, width), (257, 4, height), (258, 3, 16), (259, 3, 1), (262, 3, 1), (273, 4, 8),
+        (277, 3, 1), (278, 4, height), (279, 4, len(data))]
+ifd = struct.pack("<H", len(tags))
+for tag, kind, value in tags:
+    ifd += struct.pack("<HHI", tag, kind, 1) + struct.pack("<HH" if kind == 3 else "<I", *((value, 0) if kind == 3 else (value,)))
+with open(out, "wb") as f:
+    f.write(b"II*\0" + struct.pack("<I", 8 + len(data)) + data + ifd + struct.pack("<I", 0))
+PY
+env -u LD_LIBRARY_PATH "$tool" --csv "$build/hosts/frame.tif" >"$build/hosts/tiff.csv" \
+  || fail "the installed tool cannot read a TIFF"
+[ "$(sed -n 2p "$build/hosts/tiff.csv" | cut -d, -f2-)" = "$(sed -n 2p "$build/hosts/tool.csv" | cut -d, -f2-)" ] \
+  || fail "the installed tool reads the TIFF's frame other than the raw one"
 # Where the build has the live module, the installed tool loads it from the prefix.
 if [ -f "$build/lib/tools/y16index/y16index-live.so" ]; then
   env -u LD_LIBRARY_PATH "$tool" --list-cameras >/dev/null || fail "the installed tool cannot load its live module"

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "module.h"
 #include "sidecar.h"
 
 namespace y16tool {
@@ -17,6 +18,21 @@ std::string Lower(std::string s) {
 bool EndsWith(const std::string& s, const char* tail) {
     const size_t n = std::strlen(tail);
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// The TIFF reader, from its module, loaded the first time a TIFF is read.
+std::unique_ptr<Source> OpenTiffFromModule(std::unique_ptr<ByteReader> reader,
+                                           std::string& problem) {
+    static std::string loadProblem;
+    static const OpenTiffFunction open = [] {
+        void* entry = ModuleSymbol("tiff", "y16index_tiff", loadProblem);
+        return entry ? reinterpret_cast<OpenTiffFunction (*)()>(entry)() : nullptr;
+    }();
+    if (!open) {
+        problem = loadProblem;
+        return nullptr;
+    }
+    return open(std::move(reader), problem);
 }
 
 std::atomic<uint64_t> maxFrameBytes{kDefaultMaxFrameBytes};
@@ -96,7 +112,7 @@ std::unique_ptr<Source> OpenSource(const std::string& path, int32_t width, int32
         if (EndsWith(lower, ".pgm")) return OpenPgm(std::move(reader), problem);
         if (EndsWith(lower, ".png")) return OpenPng(std::move(reader), problem);
         if (EndsWith(lower, ".tif") || EndsWith(lower, ".tiff"))
-            return OpenTiff(std::move(reader), problem);
+            return OpenTiffFromModule(std::move(reader), problem);
     }
     if (path != "-" && !ApplySidecar(path, reader->Size(), width, height, problem)) return nullptr;
     return OpenRaw(std::move(reader), width, height, problem);

@@ -109,12 +109,15 @@ protected:
 std::unique_ptr<Source> OpenSource(const std::string& path, int32_t width, int32_t height,
                                    std::string& problem);
 
-// The file formats' sources, over any ByteReader, for OpenSource and the fuzz targets.
+// The file formats' sources, over any ByteReader, for OpenSource and the fuzz
+// targets. OpenTiff is built into the module y16index-tiff.so (and the TIFF
+// fuzz target), whose entry y16index_tiff gives it.
 std::unique_ptr<Source> OpenRaw(std::unique_ptr<ByteReader> reader, int32_t width, int32_t height,
                                 std::string& problem);
 std::unique_ptr<Source> OpenPgm(std::unique_ptr<ByteReader> reader, std::string& problem);
 std::unique_ptr<Source> OpenPng(std::unique_ptr<ByteReader> reader, std::string& problem);
 std::unique_ptr<Source> OpenTiff(std::unique_ptr<ByteReader> reader, std::string& problem);
+using OpenTiffFunction = decltype(&OpenTiff);
 
 // Deflate packs at most about 1,032 bytes into one and LZW about 1,400: a
 // header claiming more image data than this many times the bytes the file has

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "module.h"
 #include "source.h"
 
 namespace y16tool {
@@ -162,3 +163,5 @@ std::unique_ptr<Source> OpenTiff(std::unique_ptr<ByteReader> reader, std::string
 }
 
 }  // namespace y16tool
+
+Y16INDEX_MODULE_ENTRY y16tool::OpenTiffFunction y16index_tiff() { return y16tool::OpenTiff; }
