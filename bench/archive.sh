@@ -66,6 +66,9 @@ python_pool=(env -u Y16INDEX_LIBRARY "$python" "$scratch/python_pool.py")
 
 seconds() {  # the wall time of one run of the command, in microseconds, output discarded
   local start end
+  # What the run before left the kernel to do (tearing down an ended pool's
+  # mappings can take it 100 ms) is done before this one starts.
+  sleep 0.3
   start=$(date +%s%N)
   "$@" >/dev/null
   end=$(date +%s%N)
@@ -91,6 +94,7 @@ for _ in $(seq "$repeats"); do
   times[python2]+="$(seconds taskset -c "$two" "${python_pool[@]}" 2 "${files[@]}") "
 done
 least() { tr ' ' '\n' <<<"$1" | grep . | sort -n | sed -n 1p; }  # of a list of times
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
 for name in "${names[@]}"; do
   declare "best_$name=$(least "${times[$name]}")"
 done
@@ -104,6 +108,10 @@ echo "cat FILE... > /dev/null              $(rate "$best_cat")"
 echo "y16index --csv, $cores jobs            $(rate "$best_tool")   $(ratio "$best_tool" "$best_pool") x the mapped pool   peak $((peak / 1024)) MiB"
 echo "mapped pool, $cores threads             $(rate "$best_pool")"
 echo "the same, unmapping each file done     $(rate "$best_pool_unmap")   the tool $(ratio "$best_tool" "$best_pool_unmap") x this"
+# Whether the kernel tears an ended pool's mappings down before or after its
+# parent sees it end varies from run to run: the medians show it.
+echo "by the median: the tool $(rate "$(median "${times[tool]}")"), the pool $(rate "$(median "${times[pool]}")")," \
+  "unmapping $(rate "$(median "${times[pool_unmap]}")"): the tool $(ratio "$(median "${times[tool]}")" "$(median "${times[pool]}")") x the pool"
 echo "Python thread pool, $cores threads      $(rate "$best_python")"
 echo "y16index --csv --jobs 1              $(rate "$best_tool1")   $(ratio "$best_tool1" "$best_python1") x evaluate_many, one thread"
 echo "mapped pool, one thread              $(rate "$best_pool1")"
