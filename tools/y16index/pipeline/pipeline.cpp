@@ -156,12 +156,12 @@ public:
         return outcome;
     }
 
-    // Each job's process for frames left in place in a file, started here,
-    // before this process has more threads, each fork the cheaper for it
-    // (a job that finds its process ended starts another itself).
+    // Each job's process for frames left in place in a raw file, started
+    // here, before this process has more threads, each fork the cheaper for
+    // it (a job that finds its process ended starts another itself).
     void StartEvaluators() {
         bool files = false;
-        for (const Input& input : inputs) files = files || input.bytes >= 0;
+        for (const Input& input : inputs) files = files || (input.raw && input.bytes >= 0);
         std::vector<EvaluatorProcess*> all;
         for (unsigned job = 0; job < settings.jobs; ++job) {
             evaluators.push_back(std::make_unique<EvaluatorProcess>());

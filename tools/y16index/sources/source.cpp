@@ -103,16 +103,21 @@ std::string SampleAboveMaxval(const uint16_t* samples, size_t count, int32_t wid
     return "";
 }
 
+bool IsRawFileName(const std::string& path) {
+    const std::string lower = Lower(path);
+    return path != "-" && !EndsWith(lower, ".pgm") && !EndsWith(lower, ".png") &&
+           !EndsWith(lower, ".tif") && !EndsWith(lower, ".tiff");
+}
+
 std::unique_ptr<Source> OpenSource(const std::string& path, int32_t width, int32_t height,
                                    std::string& problem) {
     std::unique_ptr<ByteReader> reader = OpenFileReader(path, problem);
     if (!reader) return nullptr;
-    const std::string lower = Lower(path);
-    if (path != "-") {
+    if (path != "-" && !IsRawFileName(path)) {  // .pgm, .png, .tif or .tiff
+        const std::string lower = Lower(path);
         if (EndsWith(lower, ".pgm")) return OpenPgm(std::move(reader), problem);
         if (EndsWith(lower, ".png")) return OpenPng(std::move(reader), problem);
-        if (EndsWith(lower, ".tif") || EndsWith(lower, ".tiff"))
-            return OpenTiffFromModule(std::move(reader), problem);
+        return OpenTiffFromModule(std::move(reader), problem);
     }
     if (path != "-" && !ApplySidecar(path, reader->Size(), width, height, problem)) return nullptr;
     return OpenRaw(std::move(reader), width, height, problem);

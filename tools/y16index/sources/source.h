@@ -109,6 +109,11 @@ protected:
 std::unique_ptr<Source> OpenSource(const std::string& path, int32_t width, int32_t height,
                                    std::string& problem);
 
+// Whether OpenSource reads the file `path` as raw samples, by its name ("-",
+// stdin, is no file): the one format whose frames may be evaluated where
+// they lie in a mapping of the file.
+bool IsRawFileName(const std::string& path);
+
 // The file formats' sources, over any ByteReader, for OpenSource and the fuzz
 // targets. OpenTiff is built into the module y16index-tiff.so (and the TIFF
 // fuzz target), whose entry y16index_tiff gives it.

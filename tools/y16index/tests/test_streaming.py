@@ -285,6 +285,24 @@ def evaluators_of(tool, count, seconds=20):
         time.sleep(0.01)
 
 
+@pytest.mark.parametrize("name", ["long.raw", "long.pgm"])
+def test_processes_of_their_own_are_started_for_raw_files_alone(tmp_path, name):
+    # Frames evaluated where they lie in a mapped file go to a process of each
+    # job's own, the first forked before any frame is read; a PGM's samples
+    # are swapped into buffers, which the jobs evaluate themselves: no process
+    # is forked for them.
+    frames = [thermal(16, 8, seed) for seed in range(4)]
+    path = tmp_path / name
+    one = raw_bytes(frames) if name.endswith(".raw") else b"".join(pgm_bytes(f) for f in frames)
+    path.write_bytes(one * 5000)
+    seen = []
+    status, out, err = held_run([TOOL, "--json", "--jobs", "3", "--width", "16", "--height", "8", path],
+                                lambda tool: seen.extend(evaluators_of(tool, 1 if name.endswith(".raw") else 0)))
+    assert status == 0, err
+    assert_frames_in_order(out, frames, 20001)
+    assert len(seen) >= 1 if name.endswith(".raw") else seen == []
+
+
 def test_evaluating_processes_killed_end_their_input_with_an_error_and_none_outlives_the_tool(tmp_path):
     # With several jobs, frames left in place are evaluated by a process of
     # each job's own, in runs of 16 MiB, 16 runs at most on their way. The
