@@ -1,5 +1,8 @@
 #include "pipeline.h"
 
+#include <dirent.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -47,6 +50,29 @@ const uint64_t kMaxHeldBytes = uint64_t{64} << 20;
 // How often the writer looks for a stop while it waits.
 constexpr std::chrono::milliseconds kStopPoll{100};
 
+// The descriptors this process has open, or -1 where it cannot tell.
+long OpenDescriptors() {
+    DIR* folder = opendir("/proc/self/fd");
+    if (!folder) return -1;
+    long count = -1;  // the folder's own
+    while (readdir(folder)) ++count;
+    closedir(folder);
+    return count - 2;  // "." and ".."
+}
+
+// How many inputs may be open at once. Each holds a descriptor until its
+// last frame is written (its runs carry it to the evaluating processes):
+// half of those the limit leaves, the rest for sidecars, the outputs' files
+// and the system, so that reading ahead never takes the last of them.
+size_t InputsWithinDescriptors() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+    const long open = OpenDescriptors();
+    const auto free = static_cast<long>(limit.rlim_cur) - (open < 0 ? 0 : open);
+    return open < 0 ? std::max<size_t>(1, limit.rlim_cur / 4)
+                    : static_cast<size_t>(std::max(1L, free / 2));
+}
+
 // A frame on its way; the start of an input; or the end of an input with the
 // problem that ended it early, if any, which must reach stderr in its place
 // among the frames.
@@ -59,6 +85,7 @@ struct Item {
     std::unique_ptr<InputStart> start;  // set for the start of an input
     std::vector<Row> evaluated;         // the run's frames evaluated, before any problem
     bool pagesLetGo = false;            // by its job, the writer being far behind
+    bool opened = false;                // the end of an input counted as open
 };
 
 // Pages of a mapped file that nothing reads any more, and the mapping, held
@@ -119,6 +146,7 @@ public:
 
     RunOutcome Go() {
         StartEvaluators();
+        inputsAllowed = InputsWithinDescriptors();
         // Where the system gives fewer threads than asked (memory, limits),
         // the jobs it gives do the work; with none, or no reader, the run
         // ends with that problem instead of the program.
@@ -167,7 +195,10 @@ public:
             evaluators.push_back(std::make_unique<EvaluatorProcess>());
             all.push_back(evaluators.back().get());
         }
-        if (inPlace && settings.jobs > 1 && files) EvaluatorProcess::StartAll(all);
+        if (inPlace && settings.jobs > 1 && files) {
+            EvaluatorProcess::StartAll(all);
+            evaluatorsStarted = true;
+        }
     }
 
     // Whether the reader thread was left behind, still using this pipeline.
@@ -178,10 +209,15 @@ private:
     void ReadAll() {
         for (size_t i = 0; i < inputs.size() && !(failed && settings.failFast); ++i) {
             std::string problem;
-            bool stop = StopRequested();
+            bool stop = StopRequested(), opened = false;
             uint64_t frames = 0;
             std::unique_ptr<Source> source;
             try {
+                if (!stop) {
+                    WaitForDescriptor();
+                    opened = true;
+                    stop = StopRequested();  // while it waited
+                }
                 if (!stop) {
                     Blocked(i, 0, true);
                     source = inputs[i].open(problem);
@@ -197,7 +233,7 @@ private:
                 problem = kNoMemory;
             }
             if (stop) problem = StopProblem(i, frames);
-            EndInput(i, problem, stop);
+            EndInput(i, problem, stop, opened);
             std::lock_guard<std::mutex> lock(mutex);
             if (source) {
                 bytesBefore += source->Position();
@@ -340,7 +376,17 @@ private:
         if (items.size() == 1) frontReady.notify_one();
     }
 
-    void EndInput(size_t input, const std::string& problem, bool stop) {
+    // Waits until an input may be opened without taking descriptors others
+    // need (InputsWithinDescriptors), and counts it as open.
+    void WaitForDescriptor() {
+        std::unique_lock<std::mutex> lock(mutex);
+        inputClosed.wait(lock, [&] { return inputsOpen < inputsAllowed; });
+        ++inputsOpen;
+    }
+
+    // `opened`: the input was counted by WaitForDescriptor, until the writer
+    // has written its end.
+    void EndInput(size_t input, const std::string& problem, bool stop, bool opened) {
         std::lock_guard<std::mutex> lock(mutex);
         if (!problem.empty() && !stop) failed = true;
         try {
@@ -349,10 +395,12 @@ private:
             item.problem = problem;
             item.stopped = stop;
             item.done = true;
+            item.opened = opened;
             items.push_back(std::move(item));
         } catch (const std::bad_alloc&) {
             // Not even the input's end fits: said here, without allocating.
             failed = true;
+            if (opened) --inputsOpen;
             std::fputs("y16index: not enough memory to end an input\n", stderr);
             return;
         }
@@ -365,7 +413,10 @@ private:
     // time, so that it never waits for this thread to hand it the next.
     void Work(unsigned job) {
         EvaluatorProcess& process = *evaluators[job];
-        bool processRefused = false;
+        // A job the start left without a process (descriptors or processes
+        // ran short) evaluates in its own thread rather than take what the
+        // inputs need; one whose process ends starts another.
+        bool processRefused = evaluatorsStarted && !process.Running();
         // To the process, oldest first. Not a deque: a thread that allocates
         // at its start gets an arena of its own, 64 MiB of address space.
         std::array<Item*, 2> sent{};
@@ -565,6 +616,10 @@ private:
             } else {
                 PageRange whole = drops.Take();
                 lock.lock();
+                if (item.opened) {
+                    --inputsOpen;
+                    inputClosed.notify_one();
+                }
                 HandOverDrop(whole, lock);
                 // The end of an input, with the problem that ended it early, if any.
                 EndInputForAll(item.row.inputIndex, dropped ? brokenProblem : item.problem, drawn,
@@ -671,7 +726,7 @@ private:
 
     std::mutex mutex;
     // Each waits for one thing, so that a change wakes only who can act on it.
-    std::condition_variable bufferFree, workReady, frontReady;
+    std::condition_variable bufferFree, workReady, frontReady, inputClosed;
     std::vector<std::unique_ptr<Frame>> pool;
     std::vector<Frame*> idle, idleInPlace;
     // In input order; references stay valid as it grows and shrinks at the ends.
@@ -694,6 +749,9 @@ private:
     std::string brokenProblem;
     int64_t totalBytes = 0;
     uint64_t bytesBefore = 0, bytesNow = 0, framesDone = 0;
+    bool evaluatorsStarted = false;  // by StartEvaluators, set before the threads start
+    // Inputs opened whose end the writer has not yet written, and how many may be.
+    size_t inputsOpen = 0, inputsAllowed = SIZE_MAX;
 };
 
 // A pipeline whose reader was left behind: it uses it until the process

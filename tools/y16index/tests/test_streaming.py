@@ -4,6 +4,7 @@ import json
 import os
 import pty
 import re
+import resource
 import select
 import signal
 import subprocess
@@ -283,6 +284,23 @@ def evaluators_of(tool, count, seconds=20):
         if len(found) >= count or time.monotonic() > deadline:
             return found
         time.sleep(0.01)
+
+
+@pytest.mark.parametrize("limit, jobs", [(12, 1), (32, 64)])
+def test_inputs_read_ahead_by_threads_stay_within_the_descriptor_limit(tmp_path, limit, jobs):
+    # Each input in flight holds a descriptor until its last frame is
+    # written, and each job's process one more; with many small files read
+    # ahead, a low limit once made inputs fail with "Too many open files".
+    frames = [thermal(16, 8, seed) for seed in range(4)]
+    paths = []
+    for i in range(40):
+        paths.append(tmp_path / ("f%02d.raw" % i))
+        paths[-1].write_bytes(raw_bytes(frames))
+    result = subprocess.run([TOOL, "--json", "--jobs", str(jobs), "--width", "16", "--height", "8", *paths],
+                            capture_output=True,
+                            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit)))
+    assert result.returncode == 0, result.stderr.decode()
+    assert records(result.stdout) == [bits(oracle(frame)) for frame in frames] * 40
 
 
 @pytest.mark.parametrize("name", ["long.raw", "long.pgm"])
