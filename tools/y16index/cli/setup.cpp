@@ -67,7 +67,6 @@ std::vector<Input> InputsFor(const Options& options) {
         input.name = file;
         input.kind = file == "-" ? "stdin" : "file";
         input.bytes = FileBytes(file);
-        input.raw = IsRawFileName(file);
         const int32_t width = options.width, height = options.height;
         input.open = [file, width, height](std::string& problem) {
             return OpenSource(file, width, height, problem);

@@ -68,9 +68,8 @@ size_t InputsWithinDescriptors() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
     const long open = OpenDescriptors();
-    const auto free = static_cast<long>(limit.rlim_cur) - (open < 0 ? 0 : open);
-    return open < 0 ? std::max<size_t>(1, limit.rlim_cur / 4)
-                    : static_cast<size_t>(std::max(1L, free / 2));
+    if (open < 0) return std::max<size_t>(1, limit.rlim_cur / 4);
+    return static_cast<size_t>(std::max(1L, (static_cast<long>(limit.rlim_cur) - open) / 2));
 }
 
 // A frame on its way; the start of an input; or the end of an input with the
@@ -189,7 +188,9 @@ public:
     // it (a job that finds its process ended starts another itself).
     void StartEvaluators() {
         bool files = false;
-        for (const Input& input : inputs) files = files || (input.raw && input.bytes >= 0);
+        for (const Input& input : inputs)
+            files =
+                files || (input.kind == "file" && input.bytes >= 0 && IsRawFileName(input.name));
         std::vector<EvaluatorProcess*> all;
         for (unsigned job = 0; job < settings.jobs; ++job) {
             evaluators.push_back(std::make_unique<EvaluatorProcess>());

@@ -24,7 +24,6 @@ struct Input {
     std::string name;
     std::string kind = "file";  // as InputStart names it
     int64_t bytes = -1;
-    bool raw = false;          // a raw file (IsRawFileName), whose frames may stay in place
     int64_t framesAsked = -1;  // a live input's --frames (0: until it ends); -1 for a file
     std::function<std::unique_ptr<Source>(std::string& problem)> open;
 };

@@ -20,6 +20,18 @@ bool EndsWith(const std::string& s, const char* tail) {
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
+enum class Format { Raw, Pgm, Png, Tiff };
+
+// The format OpenSource reads `path` in, by its name ("-", stdin, is raw).
+Format FormatByName(const std::string& path) {
+    const std::string lower = Lower(path);
+    if (path == "-") return Format::Raw;
+    if (EndsWith(lower, ".pgm")) return Format::Pgm;
+    if (EndsWith(lower, ".png")) return Format::Png;
+    if (EndsWith(lower, ".tif") || EndsWith(lower, ".tiff")) return Format::Tiff;
+    return Format::Raw;
+}
+
 // The TIFF reader, from its module, loaded the first time a TIFF is read.
 std::unique_ptr<Source> OpenTiffFromModule(std::unique_ptr<ByteReader> reader,
                                            std::string& problem) {
@@ -104,20 +116,18 @@ std::string SampleAboveMaxval(const uint16_t* samples, size_t count, int32_t wid
 }
 
 bool IsRawFileName(const std::string& path) {
-    const std::string lower = Lower(path);
-    return path != "-" && !EndsWith(lower, ".pgm") && !EndsWith(lower, ".png") &&
-           !EndsWith(lower, ".tif") && !EndsWith(lower, ".tiff");
+    return path != "-" && FormatByName(path) == Format::Raw;
 }
 
 std::unique_ptr<Source> OpenSource(const std::string& path, int32_t width, int32_t height,
                                    std::string& problem) {
     std::unique_ptr<ByteReader> reader = OpenFileReader(path, problem);
     if (!reader) return nullptr;
-    if (path != "-" && !IsRawFileName(path)) {  // .pgm, .png, .tif or .tiff
-        const std::string lower = Lower(path);
-        if (EndsWith(lower, ".pgm")) return OpenPgm(std::move(reader), problem);
-        if (EndsWith(lower, ".png")) return OpenPng(std::move(reader), problem);
-        return OpenTiffFromModule(std::move(reader), problem);
+    switch (FormatByName(path)) {
+        case Format::Pgm: return OpenPgm(std::move(reader), problem);
+        case Format::Png: return OpenPng(std::move(reader), problem);
+        case Format::Tiff: return OpenTiffFromModule(std::move(reader), problem);
+        case Format::Raw: break;
     }
     if (path != "-" && !ApplySidecar(path, reader->Size(), width, height, problem)) return nullptr;
     return OpenRaw(std::move(reader), width, height, problem);
