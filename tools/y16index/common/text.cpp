@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace y16tool {
 
@@ -83,12 +84,18 @@ std::string WithHexBytes(const std::string& s, bool (*hidden)(const std::string&
 
 }  // namespace
 
+char* FormatDoubleAt(char* at, double value) {
+    const char* word = std::isnan(value)    ? "nan"
+                       : !std::isinf(value) ? nullptr
+                       : value > 0          ? "inf"
+                                            : "-inf";
+    if (word) return std::copy(word, word + std::strlen(word), at);
+    return std::to_chars(at, at + kDoubleTextBytes, value).ptr;
+}
+
 std::string FormatDouble(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
+    char text[kDoubleTextBytes];
+    return std::string(text, FormatDoubleAt(text, value));
 }
 
 std::string Utf8WithHexBytes(const std::string& s) { return WithHexBytes(s, nullptr, true); }

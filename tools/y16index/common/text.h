@@ -12,6 +12,10 @@ namespace y16tool {
 // The shortest text that reads back to the same double; "nan", "inf", "-inf"
 // for the non-finite ones.
 std::string FormatDouble(double value);
+// The same text written at `at`, which has room for kDoubleTextBytes; returns
+// its end.
+constexpr size_t kDoubleTextBytes = 32;
+char* FormatDoubleAt(char* at, double value);
 
 // `s` as valid UTF-8 for stores that require it: each byte that is not part
 // of a UTF-8 character becomes the text \xNN, so the name stays recognisable,

@@ -1,6 +1,7 @@
 #include "text_output.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -78,11 +79,27 @@ public:
             }
             std::fputs("}\n", out);
         } else {
-            std::fprintf(out, "%s,%llu,%d,%s,%s,%s,%s", CsvText(row.input).c_str(),
-                         static_cast<unsigned long long>(row.frame), f.halfDiff,
-                         FormatDouble(f.mean).c_str(), FormatDouble(f.stdDev).c_str(),
-                         FormatDouble(f.nonUniformity).c_str(),
-                         FormatDouble(f.contrastToNoise).c_str());
+            // A row a frame, tens of thousands a second over an archive:
+            // written straight into one buffer, its input's cell made once.
+            if (row.inputIndex != csvInput || csvName.empty()) {
+                csvName = CsvText(row.input) + ",";
+                csvInput = row.inputIndex;
+            }
+            // Each number in its room and a comma after it (an integer takes 20 at most).
+            char text[2 * 24 + 4 * (kDoubleTextBytes + 1)];
+            char* at = text;
+            const auto put = [&](auto number) {
+                at = std::to_chars(at, at + 23, number).ptr;
+                *at++ = ',';
+            };
+            put(row.frame);
+            put(f.halfDiff);
+            for (const double figure : {f.mean, f.stdDev, f.nonUniformity, f.contrastToNoise}) {
+                at = FormatDoubleAt(at, figure);
+                *at++ = ',';
+            }
+            std::fwrite(csvName.data(), 1, csvName.size(), out);
+            std::fwrite(text, 1, static_cast<size_t>(at - 1 - text), out);
             if (!label.empty()) std::fprintf(out, ",%s", CsvText(label).c_str());
             if (!limits.empty()) std::fprintf(out, ",%s,%s", word, CsvText(failed).c_str());
             std::fputc('\n', out);
@@ -117,6 +134,9 @@ private:
     std::string label;
     int fileWidth = 4;
     bool headerDone = false;
+    // The CSV cell of the input of the last row, and the comma after it.
+    std::string csvName;
+    size_t csvInput = 0;
 };
 
 }  // namespace

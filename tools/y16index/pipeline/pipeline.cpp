@@ -72,6 +72,13 @@ size_t InputsWithinDescriptors() {
     return static_cast<size_t>(std::max(1L, (static_cast<long>(limit.rlim_cur) - open) / 2));
 }
 
+// A frame of a run, evaluated and judged; its row is the run's, made by the
+// writer (a row copies the input's name: once a run, not once a frame).
+struct Evaluated {
+    IndexofY16 figures{};
+    Verdict verdict;
+};
+
 // A frame on its way; the start of an input; or the end of an input with the
 // problem that ended it early, if any, which must reach stderr in its place
 // among the frames.
@@ -82,7 +89,7 @@ struct Item {
     bool done = false;
     bool stopped = false;               // the input was ended by a signal
     std::unique_ptr<InputStart> start;  // set for the start of an input
-    std::vector<Row> evaluated;         // the run's frames evaluated, before any problem
+    std::vector<Evaluated> evaluated;   // the run's frames, before any problem
     bool pagesLetGo = false;            // by its job, the writer being far behind
     bool opened = false;                // the end of an input counted as open
 };
@@ -446,9 +453,9 @@ private:
                 sent[0] = sent[1];
                 --sentCount;
                 std::string problem = process.Collect(figures);
-                std::vector<Row> rows;
-                if (!RowsOf(*oldest, figures, rows)) problem = kNoMemory;
-                Finish(*oldest, std::move(rows), problem);
+                std::vector<Evaluated> frames;
+                if (!Judged(figures, frames)) problem = kNoMemory;
+                Finish(*oldest, std::move(frames), problem);
                 continue;
             }
             Frame& f = *item->frame;
@@ -468,21 +475,21 @@ private:
                 sent[sentCount++] = item;
                 continue;
             }
-            std::vector<Row> rows;
-            if (problem.empty()) problem = EvaluateHere(*item, rows);
-            Finish(*item, std::move(rows), problem);
+            std::vector<Evaluated> frames;
+            if (problem.empty()) problem = EvaluateHere(*item, frames);
+            Finish(*item, std::move(frames), problem);
         }
         process.End();
     }
 
     // Evaluates an item's frames in this thread; returns "" or the problem.
-    std::string EvaluateHere(Item& item, std::vector<Row>& rows) {
+    std::string EvaluateHere(Item& item, std::vector<Evaluated>& frames) {
         Frame& f = *item.frame;
         const Rect& a = item.row.a;
         const Rect& b = item.row.b;
         std::string problem;
         try {
-            rows.reserve(f.run);
+            frames.reserve(f.run);
             for (uint32_t i = 0; i < f.run; ++i) {
                 const uint16_t* samples = f.Data() + i * f.Samples();
                 IndexofY16 figures{};
@@ -496,7 +503,7 @@ private:
                     problem = kFileShrank;
                     break;
                 }
-                AddRow(item, i, figures, rows);
+                frames.push_back(Evaluated{figures, Judge(settings.limits, figures)});
             }
         } catch (const std::bad_alloc&) {
             problem = kNoMemory;
@@ -510,31 +517,24 @@ private:
         return problem;
     }
 
-    // The rows of an item's frames whose figures its job's process gave;
-    // false when there is no memory for them.
-    bool RowsOf(const Item& item, const std::vector<IndexofY16>& figures, std::vector<Row>& rows) {
+    // The frames whose figures a job's process gave, judged; false when there
+    // is no memory for them.
+    bool Judged(const std::vector<IndexofY16>& figures, std::vector<Evaluated>& frames) {
         try {
-            rows.reserve(figures.size());
-            for (size_t i = 0; i < figures.size(); ++i) AddRow(item, i, figures[i], rows);
+            frames.reserve(figures.size());
+            for (const IndexofY16& f : figures)
+                frames.push_back(Evaluated{f, Judge(settings.limits, f)});
             return true;
         } catch (const std::bad_alloc&) {
-            rows.clear();
+            frames.clear();
             return false;
         }
     }
 
-    // The row of the item's frame `i` (of its run), judged.
-    void AddRow(const Item& item, size_t i, const IndexofY16& figures, std::vector<Row>& rows) {
-        rows.push_back(item.row);
-        rows.back().frame += i;
-        rows.back().figures = figures;
-        rows.back().verdict = Judge(settings.limits, figures);
-    }
-
     // Hands an evaluated item to the writer.
-    void Finish(Item& item, std::vector<Row> rows, const std::string& problem) {
+    void Finish(Item& item, std::vector<Evaluated> frames, const std::string& problem) {
         std::lock_guard<std::mutex> lock(mutex);
-        item.evaluated = std::move(rows);
+        item.evaluated = std::move(frames);
         item.problem = problem;
         item.done = true;
         if (&item == &items.front()) frontReady.notify_one();
@@ -588,8 +588,13 @@ private:
                 // all of them, as a frame that could not be read does.
                 const Frame& f = *item.frame;
                 std::string problem;
+                // The run's row, the first frame's, made each frame's in turn.
+                Row& row = item.row;
+                const uint64_t first = row.frame;
                 for (size_t i = 0; i < item.evaluated.size(); ++i) {
-                    const Row& row = item.evaluated[i];
+                    row.frame = first + i;
+                    row.figures = item.evaluated[i].figures;
+                    row.verdict = std::move(item.evaluated[i].verdict);
                     problem =
                         HandOut(row, FrameView{f.width, f.height, f.Data() + i * f.Samples()});
                     if (!problem.empty()) break;
