@@ -143,6 +143,7 @@ public:
                 pool.back()->holdsNoSamples = true;
                 idleInPlace.push_back(pool.back().get());
             }
+            refillInPlace = std::max<size_t>(1, idleInPlace.size() / 4);
         }
         for (const Input& input : inputs) {
             if (input.bytes < 0) totalBytes = -1;
@@ -281,7 +282,10 @@ private:
                 std::unique_lock<std::mutex> lock(mutex);
                 std::vector<Frame*>& from =
                     runBytes > 0 && source.LeavesFramesInPlace() ? idleInPlace : idle;
-                bufferFree.wait(lock, [&] { return !from.empty(); });
+                // Runs come back one at a time: out of them, this thread
+                // waits for a batch, so that it wakes once a batch, not a run.
+                const size_t wanted = &from == &idleInPlace ? refillInPlace : 1;
+                if (from.empty()) bufferFree.wait(lock, [&] { return from.size() >= wanted; });
                 frame = from.back();
                 from.pop_back();
             }
@@ -617,7 +621,8 @@ private:
                 framesDone += item.frame->run;
                 item.frame->Release();
                 (item.frame->holdsNoSamples ? idleInPlace : idle).push_back(item.frame);
-                bufferFree.notify_one();
+                if (!item.frame->holdsNoSamples || idleInPlace.size() >= refillInPlace)
+                    bufferFree.notify_one();
                 HandOverDrop(whole, lock);
             } else {
                 PageRange whole = drops.Take();
@@ -735,6 +740,7 @@ private:
     std::condition_variable bufferFree, workReady, frontReady, inputClosed;
     std::vector<std::unique_ptr<Frame>> pool;
     std::vector<Frame*> idle, idleInPlace;
+    size_t refillInPlace = 1;  // runs the reader waits for, once out of them
     // In input order; references stay valid as it grows and shrinks at the ends.
     std::deque<Item> items;
     std::deque<Item*> todo;  // frames read and not yet taken by a job
