@@ -5,7 +5,13 @@
  * whose memory must stay bounded would; without it, nothing is unmapped while
  * it runs. Prints the seconds from the first mapping to the last figure, and
  * the frames.
- * usage: mapped_pool [--unmap] THREADS WIDTH HEIGHT FILE... */
+ *
+ * The kernels this was measured on tear a process's mappings down after its
+ * parent has seen it end, once it has made 8 threads or more, but not once it
+ * has set its futex hash itself (prctl PR_FUTEX_HASH): --futex-hash sets it,
+ * so that the pool's end includes tearing its mappings down, as a process of
+ * one thread's does. Elsewhere the option changes nothing.
+ * usage: mapped_pool [--unmap] [--futex-hash] THREADS WIDTH HEIGHT FILE... */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <pthread.h>
@@ -15,11 +21,17 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "GetIndexofY16.h"
+
+#ifndef PR_FUTEX_HASH /* in the kernel's headers since 6.16 */
+#  define PR_FUTEX_HASH 78
+#  define PR_FUTEX_HASH_SET_SLOTS 1
+#endif
 
 struct Frame {
     const uint16_t* samples;
@@ -61,10 +73,17 @@ int main(int argc, char** argv) {
     unmap = argc > 1 && strcmp(argv[1], "--unmap") == 0;
     argc -= unmap;
     argv += unmap;
+    const int futexHash = argc > 1 && strcmp(argv[1], "--futex-hash") == 0;
+    argc -= futexHash;
+    argv += futexHash;
     if (argc < 5) {
-        fprintf(stderr, "usage: mapped_pool [--unmap] THREADS WIDTH HEIGHT FILE...\n");
+        fprintf(stderr,
+                "usage: mapped_pool [--unmap] [--futex-hash] THREADS WIDTH HEIGHT FILE...\n");
         return 2;
     }
+    /* 16 slots, as many as a process of a few threads gets; an error where
+     * the kernel has no such hash. */
+    if (futexHash) prctl(PR_FUTEX_HASH, PR_FUTEX_HASH_SET_SLOTS, 16, 0, 0);
     const int threads = atoi(argv[1]);
     width = atoi(argv[2]);
     height = atoi(argv[3]);
