@@ -7,3 +7,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SUPPORT = os.path.normpath(os.path.join(HERE, "..", "..", "..", "tests", "support"))
 if SUPPORT not in sys.path:
     sys.path.insert(0, SUPPORT)
+
+from stop_signals import restore_stop_signals  # noqa: E402 (found through the path above)
+
+restore_stop_signals()

@@ -10,6 +10,10 @@ SUPPORT = os.path.normpath(os.path.join(HERE, "..", "..", "..", "tests", "suppor
 if SUPPORT not in sys.path:
     sys.path.insert(0, SUPPORT)
 
+from stop_signals import restore_stop_signals  # noqa: E402 (found through the path above)
+
+restore_stop_signals()
+
 from postgres import postgres_server  # noqa: E402 (found through the path above)
 
 
