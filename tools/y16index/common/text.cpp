@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 namespace y16tool {
 
@@ -85,11 +84,9 @@ std::string WithHexBytes(const std::string& s, bool (*hidden)(const std::string&
 }  // namespace
 
 char* FormatDoubleAt(char* at, double value) {
-    const char* word = std::isnan(value)    ? "nan"
-                       : !std::isinf(value) ? nullptr
-                       : value > 0          ? "inf"
-                                            : "-inf";
-    if (word) return std::copy(word, word + std::strlen(word), at);
+    if (std::isnan(value)) return std::copy_n("nan", 3, at);
+    if (std::isinf(value))
+        return value > 0 ? std::copy_n("inf", 3, at) : std::copy_n("-inf", 4, at);
     return std::to_chars(at, at + kDoubleTextBytes, value).ptr;
 }
 

@@ -86,10 +86,11 @@ public:
                 csvInput = row.inputIndex;
             }
             // Each number in its room and a comma after it (an integer takes 20 at most).
-            char text[2 * 24 + 4 * (kDoubleTextBytes + 1)];
+            constexpr size_t kIntegerTextBytes = 23;
+            char text[2 * (kIntegerTextBytes + 1) + 4 * (kDoubleTextBytes + 1)];
             char* at = text;
             const auto put = [&](auto number) {
-                at = std::to_chars(at, at + 23, number).ptr;
+                at = std::to_chars(at, at + kIntegerTextBytes, number).ptr;
                 *at++ = ',';
             };
             put(row.frame);

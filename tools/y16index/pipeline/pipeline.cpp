@@ -507,7 +507,7 @@ private:
                     problem = kFileShrank;
                     break;
                 }
-                frames.push_back(Evaluated{figures, Judge(settings.limits, figures)});
+                frames.push_back(JudgedFrame(figures));
             }
         } catch (const std::bad_alloc&) {
             problem = kNoMemory;
@@ -521,13 +521,17 @@ private:
         return problem;
     }
 
+    // A frame's figures and their verdict.
+    Evaluated JudgedFrame(const IndexofY16& figures) const {
+        return Evaluated{figures, Judge(settings.limits, figures)};
+    }
+
     // The frames whose figures a job's process gave, judged; false when there
     // is no memory for them.
     bool Judged(const std::vector<IndexofY16>& figures, std::vector<Evaluated>& frames) {
         try {
             frames.reserve(figures.size());
-            for (const IndexofY16& f : figures)
-                frames.push_back(Evaluated{f, Judge(settings.limits, f)});
+            for (const IndexofY16& f : figures) frames.push_back(JudgedFrame(f));
             return true;
         } catch (const std::bad_alloc&) {
             frames.clear();
