@@ -8,7 +8,9 @@
 #     frames in place (bench/mapped_pool.c), all cores and one thread; and
 #     on all cores unmapping each file once its frames are done (--unmap);
 #     and on all cores with its futex hash set (--futex-hash), which keeps
-#     the kernel from tearing its mappings down after it is seen to end
+#     the kernel from tearing its mappings down after it is seen to end;
+#     and as processes of one thread taking 16 MiB runs in turn, mapping and
+#     unmapping each (--processes): the tool's way with nothing around it
 #   Python: numpy memmap + evaluate_many in one thread, and a ThreadPoolExecutor
 #     over the files on all cores
 # and the same on 2 cores (taskset); the tool on 1, 2, 4 and 8 jobs;
@@ -77,7 +79,7 @@ seconds() {  # the wall time of one run of the command, in microseconds, output 
   echo $(((end - start) / 1000))
 }
 declare -A times
-names=(cat tool tool1 pool pool_unmap pool_torn_down pool1 python python1 tool2 pool2 python2 jobs2 jobs4 jobs8 pool8)
+names=(cat tool tool1 pool pool_unmap pool_torn_down pool_processes pool1 python python1 tool2 pool2 python2 jobs2 jobs4 jobs8 pool8)
 for _ in $(seq "$repeats"); do
   times[cat]+="$(seconds cat "${files[@]}") "
   times[tool]+="$(seconds "$tool" --csv --width 640 --height 512 "${files[@]}") "
@@ -85,6 +87,7 @@ for _ in $(seq "$repeats"); do
   times[pool]+="$(seconds "$scratch/mapped_pool" "$cores" 640 512 "${files[@]}") "
   times[pool_unmap]+="$(seconds "$scratch/mapped_pool" --unmap "$cores" 640 512 "${files[@]}") "
   times[pool_torn_down]+="$(seconds "$scratch/mapped_pool" --futex-hash "$cores" 640 512 "${files[@]}") "
+  times[pool_processes]+="$(seconds "$scratch/mapped_pool" --processes "$cores" 640 512 "${files[@]}") "
   times[pool1]+="$(seconds "$scratch/mapped_pool" 1 640 512 "${files[@]}") "
   times[python]+="$(seconds "${python_pool[@]}" "$cores" "${files[@]}") "
   times[python1]+="$(seconds "${python_pool[@]}" 1 "${files[@]}") "
@@ -112,10 +115,12 @@ echo "y16index --csv, $cores jobs            $(rate "$best_tool")   $(ratio "$be
 echo "mapped pool, $cores threads             $(rate "$best_pool")"
 echo "the same, unmapping each file done     $(rate "$best_pool_unmap")   the tool $(ratio "$best_tool" "$best_pool_unmap") x this"
 echo "the same, its teardown in its time     $(rate "$best_pool_torn_down")   the tool $(ratio "$best_tool" "$best_pool_torn_down") x this"
+echo "as processes, 16 MiB runs unmapped    $(rate "$best_pool_processes")   the tool $(ratio "$best_tool" "$best_pool_processes") x this"
 # Whether the kernel tears an ended pool's mappings down before or after its
 # parent sees it end varies from run to run: the medians show it.
 echo "by the median: the tool $(rate "$(median "${times[tool]}")"), the pool $(rate "$(median "${times[pool]}")")," \
-  "unmapping $(rate "$(median "${times[pool_unmap]}")"): the tool $(ratio "$(median "${times[tool]}")" "$(median "${times[pool]}")") x the pool"
+  "unmapping $(rate "$(median "${times[pool_unmap]}")"), as processes $(rate "$(median "${times[pool_processes]}")"):" \
+  "the tool $(ratio "$(median "${times[tool]}")" "$(median "${times[pool]}")") x the pool"
 echo "Python thread pool, $cores threads      $(rate "$best_python")"
 echo "y16index --csv --jobs 1              $(rate "$best_tool1")   $(ratio "$best_tool1" "$best_python1") x evaluate_many, one thread"
 echo "mapped pool, one thread              $(rate "$best_pool1")"

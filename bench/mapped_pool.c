@@ -11,7 +11,12 @@
  * has set its futex hash itself (prctl PR_FUTEX_HASH): --futex-hash sets it,
  * so that the pool's end includes tearing its mappings down, as a process of
  * one thread's does. Elsewhere the option changes nothing.
- * usage: mapped_pool [--unmap] [--futex-hash] THREADS WIDTH HEIGHT FILE... */
+ *
+ * With --processes, THREADS processes of one thread each instead, forked
+ * from this one, take runs of frames of up to 16 MiB in turn, and map,
+ * evaluate and unmap each run alone: the way the tool's jobs evaluate, with
+ * nothing of the tool around it (no threads handing runs over, no output).
+ * usage: mapped_pool [--unmap] [--futex-hash] [--processes] THREADS WIDTH HEIGHT FILE... */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <pthread.h>
@@ -23,6 +28,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -69,16 +75,102 @@ static void* Work(void* arg) {
     return NULL;
 }
 
+/* A run: `frames` frames at `offset` of the file open as `fd`. */
+struct Run {
+    int fd;
+    uint32_t frames;
+    uint64_t offset;
+};
+
+/* Process `self` of --processes: runs taken in turn through `next`, shared
+ * with the others; its sum into `sum`. */
+static void EvaluateRuns(const struct Run* runs, size_t runCount, atomic_size_t* next,
+                         double* sum) {
+    const int32_t w = width / 4, h = height / 4, l = (width - w) / 2, t = (height - h) / 2;
+    const size_t frameBytes = (size_t)width * (size_t)height * 2, page = 4096;
+    double keep = 0;
+    for (size_t i; (i = atomic_fetch_add(next, 1)) < runCount;) {
+        const size_t from = runs[i].offset & ~(page - 1), lead = runs[i].offset - from;
+        const size_t bytes = lead + runs[i].frames * frameBytes;
+        const unsigned char* at = mmap(NULL, bytes, PROT_READ, MAP_SHARED, runs[i].fd, (off_t)from);
+        if (at == MAP_FAILED) _exit(1);
+        for (uint32_t f = 0; f < runs[i].frames; ++f) {
+            const IndexofY16 r = GetIndexofY16((const uint16_t*)(at + lead + f * frameBytes), l, t,
+                                               l + w, t + h, 0, 0, w, h, width, height);
+            keep += r.mean;
+        }
+        munmap((void*)at, bytes);
+    }
+    *sum = keep;
+}
+
+/* --processes: every file opened (not mapped) and cut into runs, then the
+ * processes forked. */
+static int RunProcesses(int processes, int fileCount, char** paths, struct timespec start) {
+    const size_t frameBytes = (size_t)width * (size_t)height * 2;
+    const uint32_t framesPerRun = (uint32_t)((16u << 20) / frameBytes) + ((16u << 20) < frameBytes);
+    size_t runCount = 0, room = 0;
+    struct Run* runs = NULL;
+    for (int f = 0; f < fileCount; ++f) {
+        const int fd = open(paths[f], O_RDONLY);
+        struct stat info;
+        if (fd < 0 || fstat(fd, &info) != 0) return 1;
+        const size_t count = (size_t)info.st_size / frameBytes;
+        for (size_t first = 0; first < count; first += framesPerRun) {
+            if (runCount == room) {
+                room = 2 * room + 64;
+                runs = realloc(runs, room * sizeof *runs);
+                if (!runs) return 1;
+            }
+            const size_t left = count - first;
+            runs[runCount++] = (struct Run){fd, left < framesPerRun ? (uint32_t)left : framesPerRun,
+                                            first * frameBytes};
+            frameCount += runs[runCount - 1].frames;
+        }
+    }
+    /* The shared counter and the processes' sums. */
+    void* shared = mmap(NULL, sizeof(atomic_size_t) + (size_t)processes * sizeof(double),
+                        PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return 1;
+    atomic_size_t* next = shared;
+    double* processSums = (double*)((char*)shared + sizeof(atomic_size_t));
+    atomic_init(next, 0);
+    for (int p = 0; p < processes; ++p) {
+        const pid_t pid = fork();
+        if (pid < 0) return 1;
+        if (pid == 0) {
+            EvaluateRuns(runs, runCount, next, &processSums[p]);
+            _exit(0);
+        }
+    }
+    double keep = 0;
+    for (int status; wait(&status) > 0;)
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+    for (int p = 0; p < processes; ++p) keep += processSums[p];
+    struct timespec end;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    printf("%.6f %zu %g\n",
+           (double)(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) * 1e-9, frameCount,
+           keep);
+    return 0;
+}
+
+/* Takes the option `name` off the front of the arguments, if it is there. */
+static int TakeOption(int* argc, char*** argv, const char* name) {
+    if (*argc < 2 || strcmp((*argv)[1], name) != 0) return 0;
+    --*argc;
+    ++*argv;
+    return 1;
+}
+
 int main(int argc, char** argv) {
-    unmap = argc > 1 && strcmp(argv[1], "--unmap") == 0;
-    argc -= unmap;
-    argv += unmap;
-    const int futexHash = argc > 1 && strcmp(argv[1], "--futex-hash") == 0;
-    argc -= futexHash;
-    argv += futexHash;
+    unmap = TakeOption(&argc, &argv, "--unmap");
+    const int futexHash = TakeOption(&argc, &argv, "--futex-hash");
+    const int processes = TakeOption(&argc, &argv, "--processes");
     if (argc < 5) {
         fprintf(stderr,
-                "usage: mapped_pool [--unmap] [--futex-hash] THREADS WIDTH HEIGHT FILE...\n");
+                "usage: mapped_pool [--unmap] [--futex-hash] [--processes] THREADS WIDTH HEIGHT "
+                "FILE...\n");
         return 2;
     }
     /* 16 slots, as many as a process of a few threads gets; an error where
@@ -91,6 +183,7 @@ int main(int argc, char** argv) {
     const size_t frameBytes = (size_t)width * (size_t)height * 2;
     struct timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);
+    if (processes) return RunProcesses(threads, argc - 4, argv + 4, start);
     size_t room = 0;
     files = calloc((size_t)argc, sizeof *files);
     if (!files) return 1;
