@@ -58,15 +58,18 @@ static atomic_size_t next;
 static int32_t width, height;
 static double sums[256];
 
+/* A frame's mean, with the tool's default regions: A a quarter-size box at
+ * the centre, B the same top left. */
+static double MeanOf(const uint16_t* samples) {
+    const int32_t w = width / 4, h = height / 4, l = (width - w) / 2, t = (height - h) / 2;
+    return GetIndexofY16(samples, l, t, l + w, t + h, 0, 0, w, h, width, height).mean;
+}
+
 static void* Work(void* arg) {
     const size_t self = (size_t)arg;
-    /* The tool's defaults: A a quarter-size box at the centre, B the same top left. */
-    const int32_t w = width / 4, h = height / 4, l = (width - w) / 2, t = (height - h) / 2;
     double keep = 0;
     for (size_t i; (i = atomic_fetch_add(&next, 1)) < frameCount;) {
-        const IndexofY16 r =
-            GetIndexofY16(frames[i].samples, l, t, l + w, t + h, 0, 0, w, h, width, height);
-        keep += r.mean;
+        keep += MeanOf(frames[i].samples);
         struct File* file = &files[frames[i].file];
         if (unmap && atomic_fetch_sub(&file->framesLeft, 1) == 1)
             munmap((void*)file->at, file->bytes);
@@ -82,23 +85,20 @@ struct Run {
     uint64_t offset;
 };
 
-/* Process `self` of --processes: runs taken in turn through `next`, shared
- * with the others; its sum into `sum`. */
+/* A process of --processes: runs taken in turn through `next`, shared with
+ * the others; its sum into `sum`. */
 static void EvaluateRuns(const struct Run* runs, size_t runCount, atomic_size_t* next,
                          double* sum) {
-    const int32_t w = width / 4, h = height / 4, l = (width - w) / 2, t = (height - h) / 2;
-    const size_t frameBytes = (size_t)width * (size_t)height * 2, page = 4096;
+    const size_t frameBytes = (size_t)width * (size_t)height * 2;
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
     double keep = 0;
     for (size_t i; (i = atomic_fetch_add(next, 1)) < runCount;) {
         const size_t from = runs[i].offset & ~(page - 1), lead = runs[i].offset - from;
         const size_t bytes = lead + runs[i].frames * frameBytes;
         const unsigned char* at = mmap(NULL, bytes, PROT_READ, MAP_SHARED, runs[i].fd, (off_t)from);
         if (at == MAP_FAILED) _exit(1);
-        for (uint32_t f = 0; f < runs[i].frames; ++f) {
-            const IndexofY16 r = GetIndexofY16((const uint16_t*)(at + lead + f * frameBytes), l, t,
-                                               l + w, t + h, 0, 0, w, h, width, height);
-            keep += r.mean;
-        }
+        for (uint32_t f = 0; f < runs[i].frames; ++f)
+            keep += MeanOf((const uint16_t*)(at + lead + f * frameBytes));
         munmap((void*)at, bytes);
     }
     *sum = keep;
@@ -108,7 +108,9 @@ static void EvaluateRuns(const struct Run* runs, size_t runCount, atomic_size_t*
  * processes forked. */
 static int RunProcesses(int processes, int fileCount, char** paths, struct timespec start) {
     const size_t frameBytes = (size_t)width * (size_t)height * 2;
-    const uint32_t framesPerRun = (uint32_t)((16u << 20) / frameBytes) + ((16u << 20) < frameBytes);
+    /* Frames of up to 16 MiB a run, one at least. */
+    uint32_t framesPerRun = (uint32_t)((16u << 20) / frameBytes);
+    if (framesPerRun == 0) framesPerRun = 1;
     size_t runCount = 0, room = 0;
     struct Run* runs = NULL;
     for (int f = 0; f < fileCount; ++f) {
