@@ -27,6 +27,6 @@ status=0
 BENCH_QUICK=1 bash python/bench/run.sh >"$build/bench.txt" || { cat "$build/bench.txt"; status=1; }
 # The archive benchmark on a tiny archive, for the same reason.
 "$build/venv/bin/python" python/bench/archive.py "$build/archive" 160 120 --make 3 12 \
-  --workers 1,2 --rounds 1 --frames-per-chunk 5 --graphs 1000 >"$build/archive.txt" \
+  --workers 1,2 --rounds 1 --frames-per-chunk default,5 --graphs 1000 >"$build/archive.txt" \
   || { cat "$build/archive.txt"; status=1; }
 exit "$status"

@@ -53,8 +53,9 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--passes", type=int, default=1,
                         help="times over the files: an archive larger than the page cache holds")
-    parser.add_argument("--frames-per-chunk", default="100,819",
-                        help="the chunk sizes Dask is timed with, comma-separated")
+    parser.add_argument("--frames-per-chunk", default="default,100",
+                        help="the chunk sizes Dask is timed with, comma-separated "
+                             "(default: the package's own choice)")
     parser.add_argument("--graphs", default="1000,10000,100000")
     args = parser.parse_args()
     width, height = args.width, args.height
@@ -112,7 +113,9 @@ def dask_ways(paths, width, height, a, b, counts, args, expected, measure):
         with LocalCluster(n_workers=n, threads_per_worker=1, processes=True, host="127.0.0.1",
                           dashboard_address=None, silence_logs=logging.ERROR) as cluster, \
                 Client(cluster) as client:
-            for chunk in map(int, args.frames_per_chunk.split(",")):
+            for given in args.frames_per_chunk.split(","):
+                chunk = None if given == "default" else int(given)
+
                 def archive():
                     # A new graph each round, timed with its building and checks.
                     table = y16index.dask.evaluate(y16index.dask.from_raw(
@@ -121,7 +124,10 @@ def dask_ways(paths, width, height, a, b, counts, args, expected, measure):
                 result = archive()  # warm: workers import the package and load the library
                 assert all(result[name].to_numpy().tobytes() == expected[name].tobytes()
                            for name in y16index.FIELDS), "Dask differs from evaluate_many"
-                measure(f"y16index.dask, {chunk}-frame chunks", n, archive)
+                chunks = y16index.dask.from_raw(paths, width, height, frames_per_chunk=chunk).chunks
+                size = max(sum(piece[3] for piece in pieces) for pieces, _ in chunks)
+                label = f"{size}-frame chunks" if chunk else f"default chunks ({size} frames)"
+                measure(f"y16index.dask, {label}", n, archive)
 
             def per_file(path):
                 return y16index.evaluate_many(y16index.read_raw(path, width, height), a, b)

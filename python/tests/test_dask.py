@@ -149,15 +149,36 @@ def test_a_raw_archive_on_two_worker_processes_gives_evaluate_many_bit_for_bit(c
     assert_archive_table(cluster.compute(whole).result(timeout=60), stacks, paths)
 
 
-def test_chunks_hold_about_512_mib_of_frames_by_default(tmp_path):
-    # Sparse files: the plan needs only their sizes.
+@pytest.mark.parametrize("frames, threads, chunk", [
+    (60000, 8, 750),  # 80 chunks, 10 rounds; 74 of 819 would leave 2 threads an 11th
+    (20000, 8, 625),  # 32 in 4 rounds, where 25 of 819 take as many
+    (6552, 8, 819),   # 8 of 819, the most a chunk: 512 MiB of 640x512 frames
+    (6553, 8, 410),   # one frame more: 2 rounds
+    (60000, 1, 811),  # one thread: 74 chunks, none much shorter than the others
+    (1000, 8, 204),   # a small archive: chunks of 128 MiB at least
+    (0, 8, 204),
+])
+def test_default_chunks_are_the_fewest_whole_rounds_over_the_threads(frames, threads, chunk):
+    assert y16index.dask._default_frames_per_chunk(frames, 2 * 640 * 512, threads) == chunk
+
+
+def test_default_chunks_follow_the_clients_worker_threads(cluster, tmp_path, monkeypatch):
+    # Sparse files: the plan needs only their sizes. 512 KiB frames: 1024 at
+    # most a chunk.
     paths = []
-    for name in ("a.y16", "b.y16"):
+    for name in ("a.y16", "b.y16", "c.y16"):
         with open(tmp_path / name, "wb") as file:
-            file.truncate(700 * 2 * 512 * 512)  # 700 frames of 512 KiB
+            file.truncate(700 * 2 * 512 * 512)
         paths.append(str(tmp_path / name))
-    array = y16index.dask.from_raw(paths, 512, 512).to_dask_array()
-    assert array.chunks[0] == (1024, 376)
+
+    def chunks():
+        return y16index.dask.from_raw(paths, 512, 512).to_dask_array().chunks[0]
+    # The cluster's two threads: two rounds of two, not three chunks of 700.
+    assert chunks() == (525,) * 4
+    # Without a client, the cores Dask's own scheduler uses.
+    monkeypatch.setattr(y16index.dask, "_current_client", lambda: None)
+    monkeypatch.setattr(y16index.dask, "CPU_COUNT", 3)
+    assert chunks() == (700,) * 3
 
 
 def test_a_pgm_archive_and_a_raw_one_through_fsspec_give_the_same_table(cluster, tmp_path):

@@ -24,6 +24,7 @@ try:
     import pandas
     from dask.base import tokenize
     from dask.highlevelgraph import HighLevelGraph
+    from dask.system import CPU_COUNT
 except ImportError as error:
     raise ImportError("y16index.dask needs Dask with its DataFrame part (Debian: apt-get install "
                       "python3-dask python3-pandas; pip: pip install 'dask[dataframe]')") from error
@@ -83,9 +84,13 @@ class Archive:
         return da.Array(graph, name, chunks, dtype=np.dtype(self.chunks[0][0][0][1].dtype))
 
 
-# Chunks of about this many bytes of frames by default: a task's work (about
-# 35 ms of one core) then dwarfs Dask's cost a task (about a millisecond).
+# Chunks of at most this many bytes of frames by default: a task's work
+# (about 35 ms of one core) then dwarfs Dask's cost a task (about a
+# millisecond).
 CHUNK_BYTES = 512 << 20
+# And of at least this many, where a small archive is cut finer so that its
+# chunks go evenly round the workers.
+FEWEST_CHUNK_BYTES = CHUNK_BYTES // 4
 
 
 def from_raw(paths, width, height, *, frames_per_chunk=None):
@@ -94,9 +99,12 @@ def from_raw(paths, width, height, *, frames_per_chunk=None):
     and on every worker; a partial last frame or an empty file is an error
     naming the file. Paths with a protocol (s3://..., memory://...) are read
     through fsspec, a chunk's byte range at a time. The files are one stack
-    of frames in their order, cut every frames_per_chunk frames (by default
-    about CHUNK_BYTES of them: 819 frames of 640x512); a chunk may span
-    files."""
+    of frames in their order, cut every frames_per_chunk frames; a chunk
+    may span files. By default a chunk holds at most CHUNK_BYTES of frames
+    (819 of 640x512), and the chunks are a whole number of rounds over the
+    worker threads of the current dask.distributed client (without one,
+    over this machine's cores), so that the last round keeps every worker
+    busy; a small archive is cut no finer than FEWEST_CHUNK_BYTES."""
     width, height, frames_per_chunk = _sizes(width, height, frames_per_chunk)
     files = []
     for path in _path_list(paths):
@@ -105,7 +113,7 @@ def from_raw(paths, width, height, *, frames_per_chunk=None):
         except ValueError as error:
             raise ValueError(f"{path}: {error}") from None
         files.append((path, layout))
-    return Archive(width, height, files, frames_per_chunk)
+    return Archive(width, height, files, frames_per_chunk or _even_chunks(files, width, height))
 
 
 def from_pgm(paths, *, frames_per_chunk=None):
@@ -129,7 +137,7 @@ def from_pgm(paths, *, frames_per_chunk=None):
     if not files:
         raise ValueError("no files given")
     _, _, frames_per_chunk = _sizes(*size, frames_per_chunk)
-    return Archive(*size, files, frames_per_chunk)
+    return Archive(*size, files, frames_per_chunk or _even_chunks(files, *size))
 
 
 def evaluate(stack, a, b, *, probe_workers=True):
@@ -309,12 +317,47 @@ def _sizes(width, height, frames_per_chunk):
     import operator
     width, height = operator.index(width), operator.index(height)
     _check_shape(width, height)
-    if frames_per_chunk is None:
-        frames_per_chunk = max(1, CHUNK_BYTES // (2 * width * height))
+    if frames_per_chunk is None:  # chosen once the archive's frames are known
+        return width, height, None
     frames_per_chunk = operator.index(frames_per_chunk)
     if frames_per_chunk < 1:
         raise ValueError(f"frames_per_chunk must be at least 1, got {frames_per_chunk}")
     return width, height, frames_per_chunk
+
+
+def _even_chunks(files, width, height):
+    frames = sum(layout.frames for _, layout in files)
+    return _default_frames_per_chunk(frames, 2 * width * height, _worker_threads())
+
+
+def _default_frames_per_chunk(frames, frame_bytes, threads):
+    """The default frames a chunk for an archive of `frames` frames of
+    `frame_bytes` bytes on `threads` worker threads: at most CHUNK_BYTES a
+    chunk, in the fewest whole rounds over the threads (25 chunks on 8
+    threads would take 4 rounds, the last with 1 thread working and 7
+    waiting; 32 smaller ones take 4 rounds of less), but not below
+    FEWEST_CHUNK_BYTES, where Dask's cost a task would outweigh what
+    evening out saves."""
+    most = max(1, CHUNK_BYTES // frame_bytes)
+    fewest = min(most, max(1, FEWEST_CHUNK_BYTES // frame_bytes))
+    threads = max(1, threads)
+    rounds = max(1, -(-frames // (threads * most)))
+    return max(fewest, -(-frames // (rounds * threads)))
+
+
+def _worker_threads():
+    """The threads that will run an archive's chunks: the current
+    dask.distributed client's workers' (1 while it has none: they are yet
+    to come), or this machine's cores, as Dask's own scheduler uses."""
+    client = _current_client()
+    if client is None:
+        return CPU_COUNT
+    if getattr(client, "asynchronous", False):  # its calls would be coroutines
+        return 1
+    try:
+        return sum(client.nthreads().values())
+    except (OSError, TimeoutError):  # the scheduler is gone: evaluate says so
+        return 1
 
 
 def _path_list(paths):
