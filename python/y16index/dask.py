@@ -355,8 +355,8 @@ def _worker_threads():
     if getattr(client, "asynchronous", False):  # its calls would be coroutines
         return 1
     try:
-        return sum(client.nthreads().values())
-    except (OSError, TimeoutError):  # the scheduler is gone: evaluate says so
+        return sum(client.nthreads(callback_timeout=10).values())
+    except (OSError, TimeoutError):  # the scheduler is gone or stuck: evaluate says so
         return 1
 
 
