@@ -150,7 +150,7 @@ def test_a_raw_archive_on_two_worker_processes_gives_evaluate_many_bit_for_bit(c
 
 
 @pytest.mark.parametrize("frames, threads, chunk", [
-    (60000, 8, 750),  # 80 chunks, 10 rounds; 74 of 819 would leave 2 threads an 11th
+    (60000, 8, 750),  # 80 chunks in 10 rounds; 74 of 819 take 10, the last with 2 threads busy
     (20000, 8, 625),  # 32 in 4 rounds, where 25 of 819 take as many
     (6552, 8, 819),   # 8 of 819, the most a chunk: 512 MiB of 640x512 frames
     (6553, 8, 410),   # one frame more: 2 rounds
