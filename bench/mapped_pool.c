@@ -56,6 +56,7 @@ static int unmap;
 static size_t frameCount;
 static atomic_size_t next;
 static int32_t width, height;
+static size_t frameBytes; /* width x height samples */
 static double sums[256];
 
 /* A frame's mean, with the tool's default regions: A a quarter-size box at
@@ -89,7 +90,6 @@ struct Run {
  * the others; its sum into `sum`. */
 static void EvaluateRuns(const struct Run* runs, size_t runCount, atomic_size_t* next,
                          double* sum) {
-    const size_t frameBytes = (size_t)width * (size_t)height * 2;
     const size_t page = (size_t)sysconf(_SC_PAGESIZE);
     double keep = 0;
     for (size_t i; (i = atomic_fetch_add(next, 1)) < runCount;) {
@@ -107,7 +107,6 @@ static void EvaluateRuns(const struct Run* runs, size_t runCount, atomic_size_t*
 /* --processes: every file opened (not mapped) and cut into runs, then the
  * processes forked. */
 static int RunProcesses(int processes, int fileCount, char** paths, struct timespec start) {
-    const size_t frameBytes = (size_t)width * (size_t)height * 2;
     /* Frames of up to 16 MiB a run, one at least. */
     uint32_t framesPerRun = (uint32_t)((16u << 20) / frameBytes);
     if (framesPerRun == 0) framesPerRun = 1;
@@ -182,7 +181,7 @@ int main(int argc, char** argv) {
     width = atoi(argv[2]);
     height = atoi(argv[3]);
     if (threads < 1 || threads > 256 || width < 4 || height < 4) return 2;
-    const size_t frameBytes = (size_t)width * (size_t)height * 2;
+    frameBytes = (size_t)width * (size_t)height * 2;
     struct timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);
     if (processes) return RunProcesses(threads, argc - 4, argv + 4, start);
